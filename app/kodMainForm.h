@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/Colour.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+class SaveDialog;
+class ShadowLog;
+class StatusBar;
+class Timer;
+
+// The chat window. Controls keep their layout names; handlers are named after control and event.
+// Chat handlers live in kodMainForm.cpp, the conversation extras (save, hide, themes, menu, panels,
+// skins) in kodMainFormExtras.cpp, the openers of the accessory windows in kodMainFormAccessories.cpp.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // --- controls ---
+    QListWidget *Users = nullptr;
+    QFrame *Panel4 = nullptr;
+    QPlainTextEdit *Dialog = nullptr;
+    QFrame *Panel1 = nullptr;
+    QLabel *belka1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Tekst = nullptr;
+    QPushButton *Button1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *SpeedButton3 = nullptr;
+    QToolButton *SpeedButton4 = nullptr;
+    QFrame *Panel2 = nullptr; // author panel
+    QFrame *Panel3 = nullptr; // program-information panel
+    StatusBar *Info = nullptr;
+    QProgressBar *Bajer1 = nullptr;
+    ShadowLog *dialog2 = nullptr;
+    SaveDialog *Save = nullptr;
+
+    // --- popup menu ---
+    QMenu *Menu = nullptr;
+    QAction *Pomoc1 = nullptr, *OAutorze1 = nullptr, *Oprogramie1 = nullptr;
+    QMenu *Dodatki1 = nullptr, *Skrki1 = nullptr, *Kolory1 = nullptr;
+    QAction *Domylny1 = nullptr, *N4 = nullptr, *Wiosna1 = nullptr, *Lato1 = nullptr, *Jesie1 = nullptr,
+            *Zima1 = nullptr, *N1 = nullptr, *Wesoy1 = nullptr, *Dziecicy1 = nullptr, *Rolinny1 = nullptr,
+            *echniczny1 = nullptr, *N2 = nullptr, *N3 = nullptr, *forOla1 = nullptr;
+    QAction *Reklama1 = nullptr, *Serwisprogramu1 = nullptr, *Napiszdoautora1 = nullptr;
+
+    // --- timers ---
+    Timer *Usr = nullptr;    // 3000 ms, user list
+    Timer *News = nullptr;   // 1000 ms, log poll
+    Timer *About = nullptr;  // 5000 ms, hides Panel3
+    Timer *Author = nullptr; // 5000 ms, hides Panel2
+
+    // --- colours of the eight themeable targets, as stored values ---
+    enum class Target { UsersBg, UsersText, DialogBg, DialogText, TekstBg, TekstText, Panel1Bg, WindowBg };
+    Colour colour(Target target) const { return m_colours[static_cast<int>(target)]; }
+    void setColour(Target target, const Colour &value);
+    Colour SavedDialogColor = Colours::clBlack;
+
+public slots:
+    // chat (kodMainForm.cpp)
+    void FormClose();
+    void TekstKeyDown(int key, Qt::KeyboardModifiers shift);
+    void Button1Click();
+    void UsrTimer();
+    void NewsTimer();
+
+    // extras (kodMainFormExtras.cpp)
+    void FormCreate();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void Pomoc1Click();
+    void OAutorze1Click();
+    void Oprogramie1Click();
+    void AboutTimer();
+    void AuthorTimer();
+    void Reklama1Click();
+    void Serwisprogramu1Click();
+    void MenuChange();
+    void Domylny1Click();
+    void Wiosna1Click();
+    void Lato1Click();
+    void Jesie1Click();
+    void Zima1Click();
+    void Wesoy1Click();
+    void Dziecicy1Click();
+    void Rolinny1Click();
+    void echniczny1Click();
+    void N3Click();
+    void forOla1Click();
+
+    // accessory windows (kodMainFormAccessories.cpp)
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void Napiszdoautora1Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLayout();  // kodMainForm.cpp
+    void buildExtras();  // kodMainFormExtras.cpp: menu, panels 2 and 3, Save, start-up colours
+
+    std::array<Colour, 8> m_colours{};
+
+    // --- state of the chat handlers (kodMainForm.cpp) ---
+
+    // --- state of the extras (kodMainFormExtras.cpp) ---
+};
+
+extern TMainForm *MainForm;

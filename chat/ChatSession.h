@@ -1,0 +1,85 @@
+#pragma once
+
+#include "store/ChatLog.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace chat {
+
+// One copy's part in a chat directory: joining, sending, receiving, listing and leaving, on top
+// of the two shared files. Both front ends drive it; it knows nothing of windows.
+class ChatSession {
+public:
+    static constexpr int SlotCount = 255;
+    static const QString &usersSection();  // "Users"
+    static const QString &freeSlotValue(); // "<<Błąd>>", what a read of a free slot gives
+
+    ChatSession();
+    ~ChatSession();
+
+    // The chat state. ServerDir is set once a directory passes its checks, Nick and joined once
+    // the nick is registered; none is ever reset.
+    const QString &serverDir() const { return m_serverDir; }
+    const QString &nick() const { return m_nick; }
+    bool joined() const { return m_joined; }
+    std::optional<int> slot() const { return m_slot; } // the slot this copy wrote, if any
+    QString registryPath() const;                       // ServerDir + separator + "Set.usr"
+    QString logPath() const;                            // ServerDir + separator + "Cache.ch"
+
+    // The directory checks in their order (empty, not an existing directory, ends in "\", ends
+    // in "/"); on success ServerDir becomes the text exactly as typed.
+    static bool directoryAcceptable(const QString &dir);
+    bool acceptDirectory(const QString &dir);
+
+    // The nick check against one snapshot of the registry: an empty nick is taken, a nick equal
+    // to a taken slot's value (bytes as the file holds them) is taken, and "<<Błąd>>" is taken
+    // while any slot is free.
+    bool nickFree(const QString &nick) const;
+
+    // Registration and log creation under one exclusive lock on the registry: the nick is checked
+    // once more, the lowest free slot is written (none when all are taken), and the log is created
+    // when missing. On Registered or RegistryFull the copy has joined.
+    enum class Registration { Registered, RegistryFull, NickTaken };
+    Registration registerNick(const QString &nick);
+
+    // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
+    // outside code page 1250 become '?'. Before joining (empty nick) the log is opened and closed
+    // and nothing written. A sharing conflict is retried for up to a second. Throws store::Error.
+    void send(const QString &text) const;
+    static QByteArray messageLine(const QString &nick, const QString &text);
+
+    // Lines appended to the log since the last poll, after its banner, decoded. A sharing
+    // conflict gives no lines and no error (the next poll tries again). Throws store::FileError.
+    QStringList poll();
+
+    // Values of the taken slots 0..254 in slot order, from one read of the registry.
+    QStringList users() const;
+
+    // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own is
+    // taken, then removes this copy's slot. A copy that never joined touches nothing. Reports nothing.
+    void leave();
+
+private:
+    QString m_serverDir;
+    QString m_nick;
+    bool m_joined = false;
+    std::optional<int> m_slot;
+    std::unique_ptr<store::LogReader> m_reader;
+    qint64 m_lineIndex = 0; // index in the current log of the next line polled
+};
+
+// A failure that persists is reported once; it is reported again only after a success between.
+class FailureLatch {
+public:
+    bool shouldReport() { const bool first = !m_failing; m_failing = true; return first; }
+    void succeeded() { m_failing = false; }
+
+private:
+    bool m_failing = false;
+};
+
+} // namespace chat

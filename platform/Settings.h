@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's own settings, in the user's configuration file (INI format, in the platform's
+// usual place). The file is created with the defaults on first use; the program runs without one.
+namespace Settings {
+
+QString webSiteAddress();
+QString authorAddress();
+QString authorName();
+QString authorRole();
+QString authorEmail();
+
+// The retorts password is kept only as a salted PBKDF2 hash; comparison is exact and case-sensitive.
+bool retortsPasswordMatches(const QString &typed);
+void setRetortsPassword(const QString &password);
+
+// Programs that answer a quick-launch command line, when the user has overridden the built-in
+// choice ([QuickLaunch] <command line>=prog1;prog2); empty when not overridden.
+QStringList quickLaunchOverride(const QString &commandLine);
+
+// Where the settings live (for README, --help and tests).
+QString filePath();
+
+} // namespace Settings

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace store {
+
+// The conversation log: code page 1250 lines ending in CR LF, opened under the sharing rule
+// (readers share, a writer is alone; a conflicting open fails at once with FileError 32, between
+// processes and between two opens in one process alike).
+class ChatLog {
+public:
+    explicit ChatLog(QString path);
+    const QString &path() const { return m_path; }
+
+    // The four lines that open every new log (173 bytes with their line ends).
+    static const QByteArray &banner();
+    static const QStringList &bannerLines();
+
+    // Creates the log with the banner unless a file of that name exists; never truncates.
+    // True when this call created it. Throws FileError.
+    bool createIfMissing() const;
+
+    // Appends the bytes in one write under an exclusive open. Empty bytes open and close the log
+    // without writing. The log must exist. Throws FileError (2 when missing, 32 on a conflict).
+    void append(QByteArrayView bytes) const;
+
+private:
+    QString m_path;
+};
+
+// Splits log bytes into lines by the reading rules: LF or CR LF end a line, a CR not followed by LF
+// is dropped, byte 26 ends the text. Returns the complete lines; `consumed` is set to the number of
+// bytes they took. At end of file (`atEnd`) a last line without a line end counts as a line.
+// `stopped` is set when byte 26 was met (`consumed` then points at it).
+QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed, bool *stopped);
+
+// Follows the log, reading only what was appended since the last poll. An idle poll costs a stat
+// and reads nothing; a poll that finds new bytes reads just those under a shared lock and releases
+// it before returning. A log deleted and created anew, shortened, or whose bytes before the offset
+// changed, is read again from its start (restarted is then true).
+class LogReader {
+public:
+    struct Result {
+        QList<QByteArray> lines; // raw code page 1250 bytes, without line ends
+        bool restarted = false;  // these lines start a new log from its first line
+    };
+
+    explicit LogReader(QString path);
+
+    // Throws FileError (2 when the log is missing, 32 while a writer holds it, others as mapped).
+    Result poll();
+    qint64 offset() const { return m_offset; }
+
+private:
+    QString m_path;
+    qint64 m_offset = 0;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    bool m_known = false;
+    QByteArray m_tail; // the last bytes before m_offset, to recognise the same log
+};
+
+} // namespace store

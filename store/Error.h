@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace store {
+
+// An error that a handler lets fall through to the default error display; text() is what the user reads.
+class Error : public std::exception {
+public:
+    explicit Error(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    const QString &text() const noexcept { return m_text; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// A failed operation on a file, carrying the Windows-style code its text is made from.
+class FileError : public Error {
+public:
+    explicit FileError(int code);
+    int code() const noexcept { return m_code; }
+
+    // Codes the rest of the program tests for.
+    static constexpr int FileNotFound = 2;
+    static constexpr int PathNotFound = 3;
+    static constexpr int AccessDenied = 5;
+    static constexpr int SharingViolation = 32;
+
+    static QString textFor(int code);
+    // The one place where Linux error numbers become the codes above (see FileError.cpp).
+    static int codeForErrno(int errnoValue);
+    static FileError fromErrno(int errnoValue) { return FileError(codeForErrno(errnoValue)); }
+
+private:
+    int m_code;
+};
+
+} // namespace store

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+namespace store {
+
+// One section of a profile file as read at one moment. Key lookups ignore letter case.
+class IniSection {
+public:
+    IniSection() = default;
+    explicit IniSection(QList<std::pair<QString, QString>> entries) : m_entries(std::move(entries)) {}
+
+    bool exists(const QString &key) const;
+    QString value(const QString &key, const QString &defaultValue) const;
+    // Keys and values (as ReadString returns them) in file order.
+    const QList<std::pair<QString, QString>> &entries() const { return m_entries; }
+
+private:
+    QList<std::pair<QString, QString>> m_entries;
+};
+
+// A profile (INI) file with the semantics of the Windows profile functions: every call reads or
+// writes the file afresh, section and key names ignore letter case, values read back trimmed of
+// blanks and of one pair of surrounding quotes and cut to 2047 characters, lines of other sections
+// and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
+// exclusive one on the file itself, so no reader sees half a write and no copy loses another's key.
+class IniFile {
+public:
+    explicit IniFile(QString path); // touches no file
+    const QString &path() const { return m_path; }
+
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    // Throws Error("Unable to write to <path>").
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void DeleteKey(const QString &section, const QString &key); // failures ignored
+    // The whole section in one read, for callers that scan many keys.
+    IniSection ReadSection(const QString &section) const;
+
+private:
+    QString m_path;
+};
+
+// A profile file held open under an exclusive lock across several operations, so that a
+// check and the change that depends on it happen as one step for every copy sharing the file.
+class LockedIniFile {
+public:
+    enum class Mode { CreateIfMissing, ExistingOnly };
+
+    // Waits for the lock. When the path no longer names the file that was locked (another copy
+    // deleted or replaced it meanwhile) it starts again. With ExistingOnly and no file, isOpen()
+    // is false and every read behaves as for a missing file.
+    LockedIniFile(QString path, Mode mode);
+    ~LockedIniFile(); // releases the lock
+    LockedIniFile(const LockedIniFile &) = delete;
+    LockedIniFile &operator=(const LockedIniFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString &path() const { return m_path; }
+
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    void WriteString(const QString &section, const QString &key, const QString &value); // throws Error
+    void DeleteKey(const QString &section, const QString &key);
+    IniSection ReadSection(const QString &section) const;
+
+    // Deletes the file while the lock is still held; false when that failed.
+    bool remove();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace store
