@@ -111,6 +111,10 @@ public slots:
     void SpeedButton4Click();
     void Napiszdoautora1Click();
 
+signals:
+    // Lines that a poll has just added to the conversation view, in log order.
+    void linesAppended(const QStringList &lines);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
