@@ -62,8 +62,10 @@ private:
     qint64 m_offset = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+    qint64 m_ctimeNs = 0; // a file made anew under a reused inode number still differs here
     bool m_known = false;
     QByteArray m_tail; // the last bytes before m_offset, to recognise the same log
+    bool m_stopped = false; // byte 26 met at m_offset: the text ends there
 };
 
 } // namespace store

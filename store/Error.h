@@ -32,7 +32,7 @@ public:
     static constexpr int SharingViolation = 32;
 
     static QString textFor(int code);
-    // The one place where Linux error numbers become the codes above (see FileError.cpp).
+    // The one place where Linux error numbers become the codes above (see Error.cpp).
     static int codeForErrno(int errnoValue);
     static FileError fromErrno(int errnoValue) { return FileError(codeForErrno(errnoValue)); }
 

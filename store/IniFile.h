@@ -67,12 +67,14 @@ public:
     void DeleteKey(const QString &section, const QString &key);
     IniSection ReadSection(const QString &section) const;
 
-    // Deletes the file while the lock is still held; false when that failed.
+    // Deletes the file while the lock is still held; false when that failed. The lock lasts
+    // until this object goes; afterwards reads see no file and writes fail.
     bool remove();
 
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_removed = false;
 };
 
 } // namespace store

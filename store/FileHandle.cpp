@@ -1,0 +1,147 @@
+#include "store/FileHandle.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace store::posix {
+
+FileHandle::~FileHandle()
+{
+    close();
+}
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int FileHandle::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool FileHandle::close()
+{
+    if (m_fd < 0)
+        return true;
+    // Never retry close() on EINTR: the descriptor is gone either way on Linux.
+    const bool ok = ::close(m_fd) == 0;
+    m_fd = -1;
+    return ok;
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+FileHandle openFile(const QByteArray &path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return FileHandle(fd);
+}
+
+bool lockWhole(int fd, short type, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however far the file grows
+    lock.l_pid = 0; // required for open-file-description locks
+    int rc;
+    do {
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool isLockConflict(int errnoValue)
+{
+    return errnoValue == EAGAIN || errnoValue == EACCES;
+}
+
+bool stillNamed(int fd, const QByteArray &path, struct stat *opened)
+{
+    struct stat byFd {};
+    struct stat byPath {};
+    if (::fstat(fd, &byFd) != 0)
+        return false;
+    if (opened)
+        *opened = byFd;
+    if (::stat(path.constData(), &byPath) != 0) {
+        if (errno == ENOENT)
+            errno = 0;
+        return false;
+    }
+    errno = 0;
+    return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino && byFd.st_nlink > 0;
+}
+
+bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
+{
+    out->clear();
+    if (length >= 0) {
+        out->resize(length);
+        qint64 got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, out->data() + got, size_t(length - got), off_t(offset + got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        out->truncate(got);
+        return true;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, off_t(offset + out->size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out->append(buffer, n);
+    }
+}
+
+bool writeAll(int fd, const char *data, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = offset < 0 ? ::write(fd, data + done, size_t(size - done))
+                                     : ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace store::posix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The few POSIX calls the shared files are read and written with, retried on EINTR. Functions
+// return false (or -1) and leave the reason in errno.
+namespace store::posix {
+
+// An owned file descriptor; closing it also drops any open-file-description lock taken on it.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle();
+    FileHandle(FileHandle &&other) noexcept : m_fd(other.release()) {}
+    FileHandle &operator=(FileHandle &&other) noexcept;
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    int release();
+    // Closes now; false when the close reported an error (for a writer, data may be lost).
+    bool close();
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray nativePath(const QString &path);
+
+FileHandle openFile(const QByteArray &path, int flags, mode_t mode = 0);
+
+// Locks the whole file through the descriptor's open file description (F_OFD_SETLK[W]), so two
+// opens conflict even within one process. `type` is F_RDLCK or F_WRLCK. Without `wait`, a conflict
+// fails at once with errno EAGAIN or EACCES (see isLockConflict).
+bool lockWhole(int fd, short type, bool wait);
+bool isLockConflict(int errnoValue);
+
+// True when `path` still names the file open on `fd`: not deleted or replaced since it was opened.
+// False with errno 0 when it names another file or none.
+bool stillNamed(int fd, const QByteArray &path, struct stat *opened = nullptr);
+
+// Reads from `offset` until `length` bytes or end of file (length < 0: to end of file).
+bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out);
+// Writes all bytes, looping over short writes; at `offset`, or at the file's end with O_APPEND
+// when offset < 0.
+bool writeAll(int fd, const char *data, qint64 size, qint64 offset = -1);
+
+} // namespace store::posix

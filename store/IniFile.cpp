@@ -1,0 +1,370 @@
+#include "store/IniFile.h"
+
+#include "store/Cp1250.h"
+#include "store/Error.h"
+#include "store/FileHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace store {
+namespace {
+
+constexpr qsizetype kMaxValueLength = 2047;
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QStringView trimmedBlanks(QStringView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isBlank(text[from]))
+        ++from;
+    while (to > from && isBlank(text[to - 1]))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return trimmedBlanks(a).compare(trimmedBlanks(b), Qt::CaseInsensitive) == 0;
+}
+
+// A value as the profile functions hand it out: blanks around it and one pair of matching quotes
+// removed, cut to what their buffer holds.
+QString readableValue(QStringView raw)
+{
+    QStringView value = trimmedBlanks(raw);
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return value.left(kMaxValueLength).toString();
+}
+
+// A value as written so that every reader, ours or one with those functions' trimming and quote
+// stripping, reads it back unchanged. Line breaks would split the line, so they become blanks.
+QString writableValue(const QString &value)
+{
+    QString text = value;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const bool blankAtEdge = !text.isEmpty() && (isBlank(text.front()) || isBlank(text.back()));
+    const bool quotedAlready = text.size() >= 2 && isQuote(text.front()) && text.back() == text.front();
+    if (blankAtEdge || quotedAlready)
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    return text;
+}
+
+// The lines of a profile file, with what each one means. Lines are kept as read so that a write
+// changes only the line it is about.
+class IniText {
+public:
+    static IniText parse(QByteArrayView bytes)
+    {
+        IniText ini;
+        const QString text = cp1250::decode(bytes);
+        qsizetype start = 0;
+        while (start < text.size()) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            if (end < 0)
+                end = text.size();
+            if (end > start && text[end - 1] == QLatin1Char('\r'))
+                --end;
+            ini.m_lines.append(text.mid(start, end - start));
+            start = next;
+        }
+        return ini;
+    }
+
+    QByteArray serialize() const
+    {
+        QByteArray out;
+        for (const QString &line : m_lines)
+            out += cp1250::encode(line) + "\r\n";
+        return out;
+    }
+
+    IniSection section(const QString &name) const
+    {
+        QList<std::pair<QString, QString>> entries;
+        const std::optional<Range> range = find(name);
+        if (!range)
+            return IniSection();
+        for (qsizetype i = range->header + 1; i < range->end; ++i) {
+            if (const std::optional<Entry> entry = entryAt(i))
+                entries.append({entry->key.toString(), readableValue(entry->rawValue)});
+        }
+        return IniSection(std::move(entries));
+    }
+
+    void setValue(const QString &sectionName, const QString &key, const QString &value)
+    {
+        std::optional<Range> range = find(sectionName);
+        if (!range) {
+            m_lines.append(QLatin1Char('[') + trimmedBlanks(sectionName).toString() + QLatin1Char(']'));
+            range = Range{m_lines.size() - 1, m_lines.size()};
+        }
+        qsizetype insertAt = range->header + 1;
+        for (qsizetype i = range->header + 1; i < range->end; ++i) {
+            const std::optional<Entry> entry = entryAt(i);
+            if (!entry)
+                continue;
+            if (sameName(entry->key, key)) {
+                m_lines[i] = keyLine(entry->key, value);
+                return;
+            }
+            insertAt = i + 1;
+        }
+        m_lines.insert(insertAt, keyLine(trimmedBlanks(key), value));
+    }
+
+    // Removes every line of the key in the section, so that it no longer exists afterwards.
+    void removeKey(const QString &sectionName, const QString &key)
+    {
+        const std::optional<Range> range = find(sectionName);
+        if (!range)
+            return;
+        for (qsizetype i = range->end - 1; i > range->header; --i) {
+            const std::optional<Entry> entry = entryAt(i);
+            if (entry && sameName(entry->key, key))
+                m_lines.removeAt(i);
+        }
+    }
+
+private:
+    struct Range {
+        qsizetype header; // the "[name]" line
+        qsizetype end;    // the next section's header, or the line count
+    };
+    struct Entry {
+        QStringView key;
+        QStringView rawValue;
+    };
+
+    // "key=value" with nothing around the "=", as every line this program writes.
+    static QString keyLine(QStringView key, const QString &value)
+    {
+        return key.toString() + QLatin1Char('=') + writableValue(value);
+    }
+
+    static std::optional<QStringView> headerName(QStringView line)
+    {
+        const QStringView text = trimmedBlanks(line);
+        if (!text.startsWith(QLatin1Char('[')))
+            return std::nullopt;
+        const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        return trimmedBlanks(text.sliced(1, close - 1));
+    }
+
+    // A key line inside a section; a line without "=" names a key with an empty value, as for the
+    // system's profile functions. Blank lines and ";" comments are no entries.
+    std::optional<Entry> entryAt(qsizetype index) const
+    {
+        const QStringView line = m_lines[index];
+        const QStringView text = trimmedBlanks(line);
+        if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || headerName(text))
+            return std::nullopt;
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            return Entry{text, QStringView()};
+        return Entry{trimmedBlanks(text.first(equals)), text.sliced(equals + 1)};
+    }
+
+    // The first section of that name; later ones of the same name are not seen, as for readers
+    // that use the system's functions.
+    std::optional<Range> find(const QString &name) const
+    {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            const std::optional<QStringView> header = headerName(m_lines[i]);
+            if (!header || !sameName(*header, name))
+                continue;
+            qsizetype end = i + 1;
+            while (end < m_lines.size() && !headerName(m_lines[end]))
+                ++end;
+            return Range{i, end};
+        }
+        return std::nullopt;
+    }
+
+    QStringList m_lines;
+};
+
+// Opens the file under a lock of `type` and makes sure that the path still names it once the lock
+// is ours: a copy that held the lock before may have deleted the file. An invalid handle (errno
+// set) when the file cannot be opened or locked.
+posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
+{
+    for (;;) {
+        posix::FileHandle file = posix::openFile(path, flags, 0666);
+        if (!file.isValid())
+            return file;
+        if (!posix::lockWhole(file.fd(), type, true))
+            return posix::FileHandle();
+        if (posix::stillNamed(file.fd(), path))
+            return file;
+        if (errno != 0)
+            return posix::FileHandle();
+    }
+}
+
+std::optional<IniText> readText(int fd)
+{
+    QByteArray bytes;
+    if (!posix::readAt(fd, 0, -1, &bytes))
+        return std::nullopt;
+    return IniText::parse(bytes);
+}
+
+// A missing or unreadable file reads as no section at all.
+IniSection readSection(int fd, const QString &section)
+{
+    if (fd < 0)
+        return IniSection();
+    const std::optional<IniText> text = readText(fd);
+    return text ? text->section(section) : IniSection();
+}
+
+// Replaces the file's content in place: no other file may be made in the chat directory, and the
+// caller's exclusive lock keeps readers out until the new content is whole.
+bool writeText(int fd, const IniText &text)
+{
+    const QByteArray bytes = text.serialize();
+    return posix::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::ftruncate(fd, bytes.size()) == 0;
+}
+
+template <typename Change>
+bool changeLocked(int fd, Change &&change)
+{
+    std::optional<IniText> text = readText(fd);
+    if (!text)
+        return false;
+    const QByteArray before = text->serialize();
+    change(*text);
+    if (text->serialize() == before)
+        return true;
+    return writeText(fd, *text);
+}
+
+[[noreturn]] void throwUnableToWrite(const QString &path)
+{
+    throw Error(QStringLiteral("Unable to write to ") + path);
+}
+
+} // namespace
+
+bool IniSection::exists(const QString &key) const
+{
+    for (const auto &entry : m_entries) {
+        if (sameName(entry.first, key))
+            return true;
+    }
+    return false;
+}
+
+QString IniSection::value(const QString &key, const QString &defaultValue) const
+{
+    for (const auto &entry : m_entries) {
+        if (sameName(entry.first, key))
+            return entry.second;
+    }
+    return defaultValue;
+}
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+IniSection IniFile::ReadSection(const QString &section) const
+{
+    const posix::FileHandle file = openLocked(posix::nativePath(m_path), O_RDONLY, F_RDLCK);
+    return readSection(file.fd(), section);
+}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    return ReadSection(section).value(key, defaultValue);
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return ReadSection(section).exists(key);
+}
+
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    posix::FileHandle file = openLocked(posix::nativePath(m_path), O_RDWR | O_CREAT, F_WRLCK);
+    const bool written = file.isValid()
+        && changeLocked(file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
+    if (!written || !file.close())
+        throwUnableToWrite(m_path);
+}
+
+void IniFile::DeleteKey(const QString &section, const QString &key)
+{
+    // Never creates the file: removing a key from no file leaves no file.
+    posix::FileHandle file = openLocked(posix::nativePath(m_path), O_RDWR, F_WRLCK);
+    if (file.isValid())
+        changeLocked(file.fd(), [&](IniText &text) { text.removeKey(section, key); });
+}
+
+LockedIniFile::LockedIniFile(QString path, Mode mode) : m_path(std::move(path))
+{
+    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : O_RDWR;
+    m_fd = openLocked(posix::nativePath(m_path), flags, F_WRLCK).release();
+}
+
+LockedIniFile::~LockedIniFile()
+{
+    posix::FileHandle(m_fd).close();
+}
+
+QString LockedIniFile::ReadString(const QString &section, const QString &key,
+                                  const QString &defaultValue) const
+{
+    return ReadSection(section).value(key, defaultValue);
+}
+
+bool LockedIniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return ReadSection(section).exists(key);
+}
+
+IniSection LockedIniFile::ReadSection(const QString &section) const
+{
+    return m_removed ? IniSection() : readSection(m_fd, section);
+}
+
+void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const bool written = isOpen() && !m_removed
+        && changeLocked(m_fd, [&](IniText &text) { text.setValue(section, key, value); });
+    if (!written)
+        throwUnableToWrite(m_path);
+}
+
+void LockedIniFile::DeleteKey(const QString &section, const QString &key)
+{
+    if (isOpen() && !m_removed)
+        changeLocked(m_fd, [&](IniText &text) { text.removeKey(section, key); });
+}
+
+bool LockedIniFile::remove()
+{
+    if (!isOpen() || m_removed)
+        return false;
+    // The descriptor, and with it the lock, stays until this object goes, so that what the
+    // caller does next under the lock is still done before any other copy can go on.
+    m_removed = ::unlink(posix::nativePath(m_path).constData()) == 0;
+    return m_removed;
+}
+
+} // namespace store

@@ -1,0 +1,453 @@
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "store/Error.h"
+
+#include "StoreTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <optional>
+
+using namespace store;
+using storetest::Helper;
+using storetest::LockHolder;
+
+namespace {
+
+const QByteArray kBanner = QByteArray(57, '*') + "\r\n> Witaj !\r\n> Dochodzisz jako nowy u\xBF"
+                           "ytkownik czatu...\r\n" + QByteArray(57, '*') + "\r\n";
+
+QList<QByteArray> bannerLines()
+{
+    return {QByteArray(57, '*'), "> Witaj !", "> Dochodzisz jako nowy u\xBFytkownik czatu...",
+            QByteArray(57, '*')};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    QVERIFY(file.open(mode));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The code a file operation failed with, or nothing when it succeeded.
+template <typename F>
+std::optional<int> failureCode(F &&operation)
+{
+    try {
+        operation();
+    } catch (const FileError &e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class tst_ChatLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void errorTexts_data();
+    void errorTexts();
+    void errnoCodes_data();
+    void errnoCodes();
+
+    void banner();
+    void createMakesBannerOnce();
+    void createRefusesDirectory();
+    void appendAddsBytesAtEnd();
+    void appendOntoMissingLog();
+
+    void splitLines_data();
+    void splitLines();
+
+    void readerReturnsOnlyNewLines();
+    void idlePollLeavesLogAlone();
+    void readerTakesUnfinishedLastLine();
+    void readerRestarts_data();
+    void readerRestarts();
+    void readerStopsAtEndOfText();
+    void readerOnMissingLog();
+
+    void conflictInOneProcess_data();
+    void conflictInOneProcess();
+    void conflictBetweenProcesses_data();
+    void conflictBetweenProcesses();
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_log;
+};
+
+void tst_ChatLog::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+    m_log = m_dir->filePath(QStringLiteral("Cache.ch"));
+}
+
+void tst_ChatLog::errorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("2") << 2 << "File not found";
+    QTest::newRow("3") << 3 << "Invalid filename";
+    QTest::newRow("4") << 4 << "Too many open files";
+    QTest::newRow("5") << 5 << "File access denied";
+    QTest::newRow("100") << 100 << "Read beyond end of file";
+    QTest::newRow("101") << 101 << "Disk full";
+    QTest::newRow("106") << 106 << "Invalid numeric input";
+    QTest::newRow("32") << 32 << "I/O error 32";
+    QTest::newRow("64") << 64 << "I/O error 64";
+}
+
+void tst_ChatLog::errorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    const FileError error(code);
+    QCOMPARE(error.code(), code);
+    QCOMPARE(error.text(), text);
+    QCOMPARE(QString::fromUtf8(error.what()), text);
+}
+
+void tst_ChatLog::errnoCodes_data()
+{
+    QTest::addColumn<int>("errnoValue");
+    QTest::addColumn<int>("code");
+    QTest::newRow("ENOENT") << ENOENT << 2;
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3;
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3;
+    QTest::newRow("ELOOP") << ELOOP << 3;
+    QTest::newRow("EMFILE") << EMFILE << 4;
+    QTest::newRow("ENFILE") << ENFILE << 4;
+    QTest::newRow("EACCES") << EACCES << 5;
+    QTest::newRow("EPERM") << EPERM << 5;
+    QTest::newRow("EROFS") << EROFS << 5;
+    QTest::newRow("EISDIR") << EISDIR << 5;
+    QTest::newRow("ENOSPC") << ENOSPC << 101;
+    QTest::newRow("EDQUOT") << EDQUOT << 101;
+    QTest::newRow("EAGAIN") << EAGAIN << 32;
+    QTest::newRow("EBUSY") << EBUSY << 32;
+    QTest::newRow("ETXTBSY") << ETXTBSY << 32;
+    QTest::newRow("ESTALE") << ESTALE << 64;
+    QTest::newRow("ENETUNREACH") << ENETUNREACH << 64;
+    QTest::newRow("EIO") << EIO << 30;
+    QTest::newRow("EPROTO") << EPROTO << 31;
+}
+
+void tst_ChatLog::errnoCodes()
+{
+    QFETCH(int, errnoValue);
+    QFETCH(int, code);
+    QCOMPARE(FileError::codeForErrno(errnoValue), code);
+    QCOMPARE(FileError::fromErrno(errnoValue).code(), code);
+}
+
+void tst_ChatLog::banner()
+{
+    QCOMPARE(kBanner.size(), 173);
+    QCOMPARE(ChatLog::banner(), kBanner);
+    QCOMPARE(ChatLog::bannerLines().size(), 4);
+    QCOMPARE(cp1250::encode(ChatLog::bannerLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
+             kBanner);
+}
+
+void tst_ChatLog::createMakesBannerOnce()
+{
+    const ChatLog log(m_log);
+    QVERIFY(log.createIfMissing());
+    QCOMPARE(readFile(m_log), kBanner);
+
+    // Another copy's log, whatever it holds, is left as it is: never truncated, never added to.
+    const QByteArray other = kBanner + "Ala: hej\r\n";
+    writeFile(m_log, other);
+    QVERIFY(!log.createIfMissing());
+    QCOMPARE(readFile(m_log), other);
+}
+
+void tst_ChatLog::createRefusesDirectory()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Cache.ch")));
+    QCOMPARE(failureCode([&] { ChatLog(m_log).createIfMissing(); }), FileError::AccessDenied);
+    const QString noDir = m_dir->filePath(QStringLiteral("gone/Cache.ch"));
+    QCOMPARE(failureCode([&] { ChatLog(noDir).createIfMissing(); }), FileError::FileNotFound);
+}
+
+void tst_ChatLog::appendAddsBytesAtEnd()
+{
+    const ChatLog log(m_log);
+    QVERIFY(log.createIfMissing());
+    log.append("Ala: hej\r\n");
+    log.append({});
+    log.append("Ola: \r\n");
+    QCOMPARE(readFile(m_log), kBanner + "Ala: hej\r\nOla: \r\n");
+}
+
+void tst_ChatLog::appendOntoMissingLog()
+{
+    try {
+        ChatLog(m_log).append("Ala: hej\r\n");
+        QFAIL("append created or wrote a missing log");
+    } catch (const FileError &e) {
+        QCOMPARE(e.code(), FileError::FileNotFound);
+        QCOMPARE(e.text(), QStringLiteral("File not found"));
+    }
+    QVERIFY(!QFile::exists(m_log));
+    QCOMPARE(failureCode([&] { ChatLog(m_log).append({}); }), FileError::FileNotFound);
+}
+
+void tst_ChatLog::splitLines_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<int>("consumed");
+    QTest::addColumn<bool>("stopped");
+    using L = QList<QByteArray>;
+    QTest::newRow("empty") << QByteArray() << true << L{} << 0 << false;
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << true << L{"a", "b"} << 6 << false;
+    QTest::newRow("lf only") << QByteArray("a\nb\n") << true << L{"a", "b"} << 4 << false;
+    QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << true << L{"a", "b", "c"} << 8 << false;
+    QTest::newRow("empty lines") << QByteArray("\r\n\n\r\nx\r\n") << true << L{"", "", "", "x"} << 8 << false;
+    QTest::newRow("stray cr dropped") << QByteArray("a\rb\r\n") << true << L{"ab"} << 5 << false;
+    QTest::newRow("cr cr lf") << QByteArray("a\r\r\n") << true << L{"a"} << 4 << false;
+    QTest::newRow("last line at end") << QByteArray("a\r\nb") << true << L{"a", "b"} << 4 << false;
+    QTest::newRow("last line not at end") << QByteArray("a\r\nb") << false << L{"a"} << 3 << false;
+    QTest::newRow("cr at the very end") << QByteArray("a\r\nb\r") << true << L{"a", "b"} << 5 << false;
+    QTest::newRow("lone cr at the end") << QByteArray("a\r\n\r") << true << L{"a"} << 4 << false;
+    QTest::newRow("eot ends text") << QByteArray("a\r\n\x1A" "b\r\n") << true << L{"a"} << 3 << true;
+    QTest::newRow("eot inside a line") << QByteArray("a\r\nbc\x1A" "d\r\n") << false << L{"a", "bc"} << 5
+                                       << true;
+    QTest::newRow("eot first") << QByteArray("\x1A" "a\r\n") << true << L{} << 0 << true;
+    QTest::newRow("separators kept") << QByteArray("Ala: a=b: c\r\n") << true << L{"Ala: a=b: c"} << 13 << false;
+    QTest::newRow("high bytes") << QByteArray("\xBF\xF3\xB3\xE6\r\n") << true << L{"\xBF\xF3\xB3\xE6"} << 6
+                                << false;
+    const QByteArray longLine(100000, 'x');
+    QTest::newRow("long line") << longLine + "\r\n" << true << L{longLine} << 100002 << false;
+}
+
+void tst_ChatLog::splitLines()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, atEnd);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(int, consumed);
+    QFETCH(bool, stopped);
+    qsizetype gotConsumed = -1;
+    bool gotStopped = !stopped;
+    QCOMPARE(splitLogLines(data, atEnd, &gotConsumed, &gotStopped), lines);
+    QCOMPARE(gotConsumed, qsizetype(consumed));
+    QCOMPARE(gotStopped, stopped);
+}
+
+void tst_ChatLog::readerReturnsOnlyNewLines()
+{
+    const ChatLog log(m_log);
+    QVERIFY(log.createIfMissing());
+    LogReader reader(m_log);
+
+    LogReader::Result first = reader.poll();
+    QVERIFY(first.restarted);
+    QCOMPARE(first.lines, bannerLines());
+
+    log.append("Ala: hej\r\nOla: hej\r\n");
+    log.append("Ala: hej\r\n"); // equal to an earlier line: still new
+    const LogReader::Result second = reader.poll();
+    QVERIFY(!second.restarted);
+    QCOMPARE(second.lines, (QList<QByteArray>{"Ala: hej", "Ola: hej", "Ala: hej"}));
+    QCOMPARE(reader.offset(), qint64(readFile(m_log).size()));
+
+    QVERIFY(reader.poll().lines.isEmpty());
+}
+
+void tst_ChatLog::idlePollLeavesLogAlone()
+{
+    const ChatLog log(m_log);
+    QVERIFY(log.createIfMissing());
+    LogReader reader(m_log);
+    QCOMPARE(reader.poll().lines.size(), 4);
+
+    // With nothing new the poll does not even open the log, so a writer holding it is no conflict.
+    const LockHolder writer(m_log, F_WRLCK);
+    QVERIFY(writer.holds());
+    const LogReader::Result idle = reader.poll();
+    QVERIFY(idle.lines.isEmpty());
+    QVERIFY(!idle.restarted);
+}
+
+void tst_ChatLog::readerTakesUnfinishedLastLine()
+{
+    writeFile(m_log, kBanner + "Ala: bez ko\xF1" "ca");
+    LogReader reader(m_log);
+    QCOMPARE(reader.poll().lines.last(), QByteArray("Ala: bez ko\xF1" "ca"));
+    QVERIFY(reader.poll().lines.isEmpty());
+    writeFile(m_log, "\r\nOla: dalej\r\n", QIODevice::Append);
+    QCOMPARE(reader.poll().lines, (QList<QByteArray>{"", "Ola: dalej"}));
+}
+
+void tst_ChatLog::readerRestarts_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted and created anew") << "recreate";
+    QTest::newRow("shortened") << "shorten";
+    QTest::newRow("bytes before the offset changed") << "rewrite";
+}
+
+void tst_ChatLog::readerRestarts()
+{
+    QFETCH(QString, change);
+    const QByteArray before = kBanner + "Ala: stara rozmowa\r\nOla: tak\r\n";
+    writeFile(m_log, before);
+    LogReader reader(m_log);
+    QCOMPARE(reader.poll().lines.size(), 6);
+
+    QByteArray after;
+    if (change == QLatin1String("recreate")) {
+        // Same length as before, so only the file's identity can tell. The old file stays open
+        // here so that the new one cannot reuse its inode number.
+        after = kBanner + "Ewa: nowa rozmowa!\r\nJan: nie\r\n";
+        QCOMPARE(after.size(), before.size());
+        QFile old(m_log);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QVERIFY(QFile::remove(m_log));
+        writeFile(m_log, after);
+    } else if (change == QLatin1String("shorten")) {
+        after = kBanner + "Ewa: x\r\n";
+        writeFile(m_log, after); // truncates the same file
+    } else {
+        after = kBanner + "Ewa: inna rozmowa, dłuższa\r\nJan: tak\r\n";
+        QVERIFY(after.size() > before.size());
+        writeFile(m_log, after);
+    }
+
+    const LogReader::Result result = reader.poll();
+    QVERIFY(result.restarted);
+    QList<QByteArray> expected = bannerLines();
+    expected += splitLogLines(after.sliced(kBanner.size()), true, nullptr, nullptr);
+    QCOMPARE(result.lines, expected);
+    QCOMPARE(reader.offset(), qint64(after.size()));
+    QVERIFY(reader.poll().lines.isEmpty());
+}
+
+void tst_ChatLog::readerStopsAtEndOfText()
+{
+    writeFile(m_log, kBanner + "Ala: przed\r\n\x1A" "Ola: po\r\n");
+    LogReader reader(m_log);
+    QList<QByteArray> expected = bannerLines();
+    expected.append("Ala: przed");
+    QCOMPARE(reader.poll().lines, expected);
+    ChatLog(m_log).append("Ewa: jeszcze\r\n");
+    QVERIFY(reader.poll().lines.isEmpty());
+    QVERIFY(reader.poll().lines.isEmpty());
+}
+
+void tst_ChatLog::readerOnMissingLog()
+{
+    LogReader reader(m_log);
+    QCOMPARE(failureCode([&] { reader.poll(); }), FileError::FileNotFound);
+    // Once the log is there, it is read from its start.
+    QVERIFY(ChatLog(m_log).createIfMissing());
+    const LogReader::Result result = reader.poll();
+    QVERIFY(result.restarted);
+    QCOMPARE(result.lines, bannerLines());
+    QVERIFY(QFile::remove(m_log));
+    QCOMPARE(failureCode([&] { reader.poll(); }), FileError::FileNotFound);
+}
+
+void tst_ChatLog::conflictInOneProcess_data()
+{
+    QTest::addColumn<int>("heldLock");
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("conflicts");
+    QTest::newRow("reader holds, append") << int(F_RDLCK) << true << true;
+    QTest::newRow("writer holds, append") << int(F_WRLCK) << true << true;
+    QTest::newRow("writer holds, poll") << int(F_WRLCK) << false << true;
+    QTest::newRow("reader holds, poll") << int(F_RDLCK) << false << false;
+}
+
+// Two opens in one process follow the same sharing rule as two copies.
+void tst_ChatLog::conflictInOneProcess()
+{
+    QFETCH(int, heldLock);
+    QFETCH(bool, append);
+    QFETCH(bool, conflicts);
+    QVERIFY(ChatLog(m_log).createIfMissing());
+    const LockHolder holder(m_log, short(heldLock));
+    QVERIFY(holder.holds());
+
+    LogReader reader(m_log);
+    const std::optional<int> code = failureCode([&] {
+        if (append)
+            ChatLog(m_log).append("Ala: hej\r\n");
+        else
+            reader.poll();
+    });
+    QCOMPARE(code, conflicts ? std::optional<int>(FileError::SharingViolation) : std::nullopt);
+    QCOMPARE(readFile(m_log), kBanner); // nothing written while another open held the log
+}
+
+void tst_ChatLog::conflictBetweenProcesses_data()
+{
+    QTest::addColumn<QString>("heldLock");
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("conflicts");
+    QTest::newRow("reader holds, append") << "read" << true << true;
+    QTest::newRow("writer holds, poll") << "write" << false << true;
+    QTest::newRow("reader holds, poll") << "read" << false << false;
+}
+
+void tst_ChatLog::conflictBetweenProcesses()
+{
+    QFETCH(QString, heldLock);
+    QFETCH(bool, append);
+    QFETCH(bool, conflicts);
+    QVERIFY(ChatLog(m_log).createIfMissing());
+    Helper other;
+    QCOMPARE(other.start({QStringLiteral("--hold"), heldLock, m_log}), QByteArray("held"));
+
+    // Returns at once, while the other process still holds the log.
+    LogReader reader(m_log);
+    const std::optional<int> code = failureCode([&] {
+        if (append)
+            ChatLog(m_log).append("Ala: hej\r\n");
+        else
+            reader.poll();
+    });
+    QCOMPARE(code, conflicts ? std::optional<int>(FileError::SharingViolation) : std::nullopt);
+    QCOMPARE(other.finish(), 0);
+
+    // Released: the same operation now goes through.
+    if (append)
+        ChatLog(m_log).append("Ala: hej\r\n");
+    else
+        reader.poll();
+}
+
+int main(int argc, char **argv)
+{
+    // Helper mode: hold the log the way another copy reading or appending would.
+    if (argc == 4 && qstrcmp(argv[1], "--hold") == 0) {
+        const LockHolder holder(QString::fromLocal8Bit(argv[3]), qstrcmp(argv[2], "read") == 0 ? F_RDLCK : F_WRLCK);
+        storetest::reportAndWaitForParent(holder.holds() ? "held" : "not held");
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    tst_ChatLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_chatlog.moc"
