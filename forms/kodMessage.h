@@ -1,12 +1,27 @@
 #pragma once
 
-#include <QDialog>
+#include "forms/AccessoryDialog.h"
 
-// TEMPORARY outline: the accessory windows work fills this window in.
-class TfmMessage : public QDialog {
+class QTextEdit;
+class QToolButton;
+
+// The message to the author: free text handed to the desktop's mail program as a mailto: link.
+// The text stays in the window between openings; nothing is sent from here.
+class TfmMessage : public AccessoryDialog {
     Q_OBJECT
 public:
     explicit TfmMessage(QWidget *parent = nullptr);
+    ~TfmMessage() override;
+
+    QTextEdit *re = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+
+    // The message as the field lays it out at its width: every line followed by CR LF, an empty
+    // last line left out.
+    QString body() const;
+
+public slots:
+    void SpeedButton1Click();
 };
 
 extern TfmMessage *fmMessage;

@@ -1,12 +1,31 @@
 #pragma once
 
-#include <QDialog>
+#include "forms/AccessoryDialog.h"
 
-// TEMPORARY outline: the accessory windows work fills this window in.
-class TfmOdzywki : public QDialog {
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The retorts window: a fixed list of canned retorts behind a password. The chosen retort replaces
+// the main window's entry field. Locked and unlocked are nothing but which controls are shown, and
+// both, like the chosen row, last as long as the window object.
+class TfmOdzywki : public AccessoryDialog {
     Q_OBJECT
 public:
     explicit TfmOdzywki(QWidget *parent = nullptr);
+    ~TfmOdzywki() override;
+
+    QGroupBox *GroupBox2 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QListWidget *Odzywki = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+
+public slots:
+    void Button1Click();
+    void BitBtn1Click();
 };
 
 extern TfmOdzywki *fmOdzywki;

@@ -96,12 +96,18 @@ QStringList quickLaunchOverride(const QString &commandLine)
 {
     QSettings &s = store();
     s.beginGroup(QStringLiteral("QuickLaunch"));
-    // Keys hold command lines such as "Calc.exe"; QSettings keeps the letter case.
-    const QString raw = s.value(commandLine).toString();
+    // Keys hold command lines such as "Calc.exe". An unquoted "a, b" reads as a list; a quoted
+    // "a;b" as one text (an unquoted ";" would start a comment).
+    const QVariant raw = s.value(commandLine);
     s.endGroup();
+    const QStringList items = raw.typeId() == QMetaType::QStringList
+                                  ? raw.toStringList()
+                                  : raw.toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QStringList programs;
-    for (const QString &p : raw.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        programs << p.trimmed();
+    for (const QString &p : items) {
+        if (!p.trimmed().isEmpty())
+            programs << p.trimmed();
+    }
     return programs;
 }
 

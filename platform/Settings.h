@@ -18,7 +18,7 @@ bool retortsPasswordMatches(const QString &typed);
 void setRetortsPassword(const QString &password);
 
 // Programs that answer a quick-launch command line, when the user has overridden the built-in
-// choice ([QuickLaunch] <command line>=prog1;prog2); empty when not overridden.
+// choice ([QuickLaunch] Calc.exe=gnome-calculator, xcalc); empty when not overridden.
 QStringList quickLaunchOverride(const QString &commandLine);
 
 // Where the settings live (for README, --help and tests).

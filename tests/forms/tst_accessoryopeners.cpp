@@ -1,0 +1,76 @@
+#include "app/ErrorDisplay.h"
+#include "app/kodMainForm.h"
+#include "forms/kodAdd.h"
+#include "forms/kodMessage.h"
+#include "forms/kodOdzywki.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// The main window opens each accessory window modally and goes on when it closes.
+class AccessoryOpenersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
+        m_main = new TMainForm;
+        new TfmMessage(m_main);
+        new TfmOdzywki(m_main);
+        new TfmAdd(m_main);
+        m_main->show();
+    }
+    void cleanupTestCase()
+    {
+        delete m_main;
+        ErrorDisplay::setSink({});
+    }
+
+    void opensModally_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Odzywki...") << u"SpeedButton3"_s << u"fmOdzywki"_s;
+        QTest::newRow("Dodatki...") << u"SpeedButton4"_s << u"fmAdd"_s;
+        QTest::newRow("Napisz do autora") << u"Napiszdoautora1"_s << u"Wiadomość do autora"_s;
+    }
+    void opensModally()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, title);
+        QString seen;
+        QTimer::singleShot(0, m_main, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal) {
+                seen = modal->windowTitle();
+                modal->close();
+            }
+        });
+        if (opener == u"Napiszdoautora1")
+            m_main->Napiszdoautora1->trigger();
+        else
+            m_main->findChild<QToolButton *>(opener)->click();
+        QCOMPARE(seen, title);
+        QCOMPARE(m_shown, QStringList());
+    }
+
+private:
+    QTemporaryDir m_settingsDir;
+    TMainForm *m_main = nullptr;
+    QStringList m_shown;
+};
+
+QTEST_MAIN(AccessoryOpenersTest)
+#include "tst_accessoryopeners.moc"

@@ -1,0 +1,106 @@
+#include "app/ErrorDisplay.h"
+#include "forms/kodAdd.h"
+#include "tests/platform/FakePrograms.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class QuickLaunchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
+    }
+    void cleanupTestCase() { ErrorDisplay::setSink({}); }
+    void init() { m_shown.clear(); }
+
+    // Every tool button starts the program that answers its own command line, and leaves the
+    // window open for the next one.
+    void buttonStartsItsTool_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("started");
+        // Each row installs programs of several jobs so that a button wired to the wrong command
+        // line starts the wrong one.
+        const QStringList all = {u"xcalc"_s, u"leafpad"_s, u"audacious"_s, u"twinkle"_s, u"mtpaint"_s,
+                                 u"gparted"_s, u"partitionmanager"_s, u"qdirstat"_s, u"kmix"_s,
+                                 u"gnome-characters"_s, u"caja"_s, u"parcellite"_s};
+        QTest::newRow("1") << u"SpeedButton1"_s << u"Kalkulator"_s << all << u"xcalc"_s;
+        QTest::newRow("2") << u"SpeedButton2"_s << u"Notatnik"_s << all << u"leafpad"_s;
+        QTest::newRow("3") << u"SpeedButton3"_s << u"Odtwarzacz CD"_s << all << u"audacious"_s;
+        QTest::newRow("4") << u"SpeedButton4"_s << u"Telefon"_s << all << u"twinkle"_s;
+        QTest::newRow("5") << u"SpeedButton5"_s << u"Paint"_s << all << u"mtpaint"_s;
+        QTest::newRow("6") << u"SpeedButton6"_s << u"Skandisk"_s << all << u"gparted"_s;
+        QTest::newRow("7") << u"SpeedButton7"_s << u"Defragmentacja"_s << all << u"partitionmanager"_s;
+        QTest::newRow("8") << u"SpeedButton8"_s << u"Porządkowanie dysku"_s << all << u"qdirstat"_s;
+        QTest::newRow("9") << u"SpeedButton9"_s << u"Mixer"_s << all << u"kmix"_s;
+        QTest::newRow("10") << u"SpeedButton10"_s << u"Tablica znaków"_s << all << u"gnome-characters"_s;
+        QTest::newRow("11") << u"SpeedButton11"_s << u"Eksplorator"_s << all << u"caja"_s;
+        QTest::newRow("12") << u"SpeedButton12"_s << u"Podgląd schowka"_s << all << u"parcellite"_s;
+    }
+    void buttonStartsItsTool()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, started);
+        FakePrograms programs;
+        QVERIFY(programs.isValid());
+        for (const QString &name : installed)
+            programs.install(name);
+        TfmAdd window;
+        window.show();
+        auto *tool = window.findChild<QToolButton *>(button);
+        QVERIFY(tool);
+        QCOMPARE(tool->text(), caption);
+
+        tool->click();
+        QTRY_COMPARE(programs.started(), QStringList{started});
+        QVERIFY(window.isVisible());
+        QCOMPARE(m_shown, QStringList());
+    }
+
+    void missingToolIsReportedAndWindowGoesOn()
+    {
+        FakePrograms programs;
+        TfmAdd window;
+        window.show();
+        window.SpeedButton3->click();
+        QCOMPARE(m_shown, QStringList{u"Ten program nie jest zainstalowany!"_s});
+        QVERIFY(window.isVisible());
+
+        programs.install(u"kcalc"_s);
+        window.SpeedButton1->click();
+        window.SpeedButton1->click();
+        QTRY_COMPARE(programs.started(), (QStringList{u"kcalc"_s, u"kcalc"_s}));
+        QCOMPARE(m_shown.size(), 1);
+    }
+
+    void closeButtonCancels()
+    {
+        TfmAdd window;
+        QTimer::singleShot(0, &window, [&] { window.SpeedButton13->click(); });
+        QTimer::singleShot(5000, &window, &QDialog::accept); // only if the button failed to close it
+        QCOMPARE(window.exec(), int(QDialog::Rejected));
+    }
+
+private:
+    QTemporaryDir m_settingsDir;
+    QStringList m_shown;
+};
+
+QTEST_MAIN(QuickLaunchTest)
+#include "tst_quicklaunch.moc"
