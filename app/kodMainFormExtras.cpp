@@ -1,27 +1,406 @@
-// TEMPORARY: replaced by the extras work (save, hide, themes, menu, panels, skins).
+// The conversation window's extras: saving and hiding the conversation, colour themes, the popup
+// menu with its two information panels and pages, and the skins list.
 #include "app/kodMainForm.h"
 
-void TMainForm::buildExtras() {}
-void TMainForm::setColour(Target target, const Colour &value) { m_colours[static_cast<int>(target)] = value; }
-void TMainForm::FormCreate() {}
-void TMainForm::SpeedButton1Click() {}
-void TMainForm::SpeedButton2Click() {}
-void TMainForm::Pomoc1Click() {}
-void TMainForm::OAutorze1Click() {}
-void TMainForm::Oprogramie1Click() {}
-void TMainForm::AboutTimer() {}
-void TMainForm::AuthorTimer() {}
-void TMainForm::Reklama1Click() {}
-void TMainForm::Serwisprogramu1Click() {}
-void TMainForm::MenuChange() {}
-void TMainForm::Domylny1Click() {}
-void TMainForm::Wiosna1Click() {}
-void TMainForm::Lato1Click() {}
-void TMainForm::Jesie1Click() {}
-void TMainForm::Zima1Click() {}
-void TMainForm::Wesoy1Click() {}
-void TMainForm::Dziecicy1Click() {}
-void TMainForm::Rolinny1Click() {}
-void TMainForm::echniczny1Click() {}
-void TMainForm::N3Click() {}
-void TMainForm::forOla1Click() {}
+#include "app/ErrorDisplay.h"
+#include "app/SaveDialog.h"
+#include "app/StatusBar.h"
+#include "app/Themes.h"
+#include "app/Timer.h"
+#include "platform/Desktop.h"
+#include "platform/Settings.h"
+#include "store/IniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTextBlock>
+#include <QThread>
+#include <QToolButton>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+constexpr int kPanelLeft = 187;
+constexpr int kPanelWidth = 254;
+constexpr int kGrowthSteps = 256;
+
+// Named colours follow the desktop: when its palette changes, every stored colour is painted anew.
+// Watching the application object costs a type test per event and nothing more.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QObject *parent, std::function<void()> repaint) : QObject(parent), m_repaint(std::move(repaint)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Widgets hear of the change too, through the same filter: once is enough.
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+            m_repaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_repaint;
+};
+
+void setRoles(QWidget *widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles)
+{
+    if (!widget)
+        return;
+    QPalette palette = widget->palette();
+    for (const auto &[role, colour] : roles)
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+QColor resolved(const Colour &colour)
+{
+    return colour.resolve(QGuiApplication::palette());
+}
+
+QLabel *addLabel(QWidget *panel, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(panel);
+    label->setTextFormat(Qt::PlainText); // texts from the settings are shown as typed, never as markup
+    label->setText(text);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QFrame *makePanel(QWidget *parent, int top, int height)
+{
+    auto *panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    panel->setGeometry(kPanelLeft, top, kPanelWidth, height);
+    panel->hide();
+    return panel;
+}
+
+} // namespace
+
+void TMainForm::buildExtras()
+{
+    buildMenu();
+    buildPanels();
+
+    Save = new SaveDialog(this);
+    Save->setTitle(QStringLiteral("Zapisz rozmowę..."));
+    Save->setFilters({{QStringLiteral("Tekst niesformatowany (*.txt)"), QStringLiteral("*.txt")},
+                      {QStringLiteral("Dowolny plik"), QStringLiteral("*.*")}});
+    Save->setFilterIndex(1);
+
+    // The hide timers About and Author are wired by the constructor.
+    connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+
+    // The application object hears of every change of the desktop's palette, shown windows or not.
+    qApp->installEventFilter(new PaletteFollower(this, [this] { paintAllColours(); }));
+    applyTheme(Themes::fixed(Themes::Fixed::Domyslny));
+}
+
+QAction *TMainForm::addMenuItem(QMenu *menu, const QString &caption, void (TMainForm::*handler)())
+{
+    auto *item = new QAction(caption, this);
+    if (handler)
+        connect(item, &QAction::triggered, this, handler);
+    connect(item, &QAction::changed, this, &TMainForm::MenuChange);
+    menu->addAction(item);
+    return item;
+}
+
+void TMainForm::buildMenu()
+{
+    Menu = new QMenu(this);
+    Pomoc1 = addMenuItem(Menu, QStringLiteral("Pomoc"), &TMainForm::Pomoc1Click);
+    OAutorze1 = addMenuItem(Menu, QStringLiteral("O Autorze"), &TMainForm::OAutorze1Click);
+    Oprogramie1 = addMenuItem(Menu, QStringLiteral("O programie"), &TMainForm::Oprogramie1Click);
+
+    Dodatki1 = new QMenu(QStringLiteral("Dodatki"), this);
+    Menu->addMenu(Dodatki1);
+    Skrki1 = new QMenu(QStringLiteral("Skórki"), this);
+    Dodatki1->addMenu(Skrki1);
+    Kolory1 = new QMenu(QStringLiteral("Kolory"), this);
+    Dodatki1->addMenu(Kolory1);
+    for (QMenu *submenu : {Dodatki1, Skrki1, Kolory1})
+        connect(submenu->menuAction(), &QAction::changed, this, &TMainForm::MenuChange);
+
+    Domylny1 = addMenuItem(Kolory1, QStringLiteral("Domyślny"), &TMainForm::Domylny1Click);
+    N4 = Kolory1->addSeparator();
+    Wiosna1 = addMenuItem(Kolory1, QStringLiteral("Wiosna"), &TMainForm::Wiosna1Click);
+    Lato1 = addMenuItem(Kolory1, QStringLiteral("Lato"), &TMainForm::Lato1Click);
+    Jesie1 = addMenuItem(Kolory1, QStringLiteral("Jesień"), &TMainForm::Jesie1Click);
+    Zima1 = addMenuItem(Kolory1, QStringLiteral("Zima"), &TMainForm::Zima1Click);
+    N1 = Kolory1->addSeparator();
+    Wesoy1 = addMenuItem(Kolory1, QStringLiteral("Wesoły"), &TMainForm::Wesoy1Click);
+    Dziecicy1 = addMenuItem(Kolory1, QStringLiteral("Dziecięcy"), &TMainForm::Dziecicy1Click);
+    Rolinny1 = addMenuItem(Kolory1, QStringLiteral("Roślinny"), &TMainForm::Rolinny1Click);
+    echniczny1 = addMenuItem(Kolory1, QStringLiteral("Techniczny"), &TMainForm::echniczny1Click);
+    N2 = Kolory1->addSeparator();
+    N3 = addMenuItem(Kolory1, QStringLiteral("Metal"), &TMainForm::N3Click);
+    forOla1 = addMenuItem(Kolory1, QStringLiteral("for Ola :)"), &TMainForm::forOla1Click);
+
+    Reklama1 = addMenuItem(Dodatki1, QStringLiteral("Reklama"), &TMainForm::Reklama1Click);
+    Serwisprogramu1 = addMenuItem(Dodatki1, QStringLiteral("Serwis programu"), &TMainForm::Serwisprogramu1Click);
+    Napiszdoautora1 = addMenuItem(Dodatki1, QStringLiteral("Napisz do autora"), &TMainForm::Napiszdoautora1Click);
+
+    // The secondary button over the conversation opens the menu centred on the pointer.
+    Dialog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Dialog, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        ErrorDisplay::guarded([&] {
+            const QPoint pointer = Dialog->viewport()->mapToGlobal(pos);
+            Menu->popup(QPoint(pointer.x() - Menu->sizeHint().width() / 2, pointer.y()));
+        });
+    });
+}
+
+void TMainForm::buildPanels()
+{
+    Panel2 = makePanel(this, 210, 103);
+    setRoles(Panel2, {{QPalette::Window, resolved(Colours::clWhite)}});
+    addLabel(Panel2, QStringLiteral("Autorem programu jest:"), 8, 8);
+    addLabel(Panel2, Settings::authorName(), 16, 24);
+    addLabel(Panel2, Settings::authorRole(), 16, 40);
+    addLabel(Panel2, QStringLiteral("Kontakt ze mną na mejla:"), 16, 64);
+    addLabel(Panel2, Settings::authorEmail(), 16, 80);
+
+    Panel3 = makePanel(this, 96, 105);
+    setRoles(Panel3, {{QPalette::Window, resolved(Colours::clCaptionText)}});
+    addLabel(Panel3, QStringLiteral("O programie:"), 8, 8);
+    auto *about = new QLabel(QString(), Panel3);
+    about->setGeometry(16, 24, 216, 65);
+    about->setWordWrap(true);
+    about->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// --- colours ---
+
+void TMainForm::setColour(Target target, const Colour &value)
+{
+    m_colours[static_cast<int>(target)] = value;
+    paintColour(target);
+}
+
+void TMainForm::paintColour(Target target)
+{
+    const QColor colour = resolved(this->colour(target));
+    switch (target) {
+    case Target::UsersBg: setRoles(Users, {{QPalette::Base, colour}}); break;
+    case Target::UsersText: setRoles(Users, {{QPalette::Text, colour}}); break;
+    case Target::DialogBg:
+        setRoles(Dialog, {{QPalette::Base, colour}});
+        setRoles(Dialog->viewport(), {{QPalette::Base, colour}});
+        break;
+    case Target::DialogText:
+        setRoles(Dialog, {{QPalette::Text, colour}});
+        setRoles(Dialog->viewport(), {{QPalette::Text, colour}});
+        break;
+    case Target::TekstBg: setRoles(Tekst, {{QPalette::Base, colour}}); break;
+    case Target::TekstText: setRoles(Tekst, {{QPalette::Text, colour}}); break;
+    case Target::Panel1Bg:
+        Panel1->setAutoFillBackground(true);
+        for (QWidget *widget : std::initializer_list<QWidget *>{Panel1, Label1, GroupBox1})
+            setRoles(widget, {{QPalette::Window, colour}});
+        break;
+    case Target::WindowBg: {
+        setRoles(this, {{QPalette::Window, colour}});
+        // Only the window's own face takes the theme: the status bar, the separator, the scroll
+        // bars and the progress bar keep the desktop's colours.
+        const QColor buttonFace = resolved(Colours::clBtnFace);
+        for (QWidget *widget : std::initializer_list<QWidget *>{Info, Panel4, Users, Dialog, Bajer1})
+            setRoles(widget, {{QPalette::Window, buttonFace}});
+        Info->setAutoFillBackground(true);
+        Panel4->setAutoFillBackground(true);
+        break;
+    }
+    }
+}
+
+void TMainForm::paintAllColours()
+{
+    for (int target = 0; target < int(m_colours.size()); ++target)
+        paintColour(static_cast<Target>(target));
+    setRoles(Panel3, {{QPalette::Window, resolved(Colours::clCaptionText)}});
+}
+
+void TMainForm::applyTheme(const std::array<Colour, 8> &colours)
+{
+    for (int target = 0; target < int(colours.size()); ++target)
+        setColour(static_cast<Target>(target), colours[target]);
+}
+
+void TMainForm::Domylny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Domyslny)); }); }
+void TMainForm::Wiosna1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Wiosna)); }); }
+void TMainForm::Lato1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Lato)); }); }
+void TMainForm::Jesie1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Jesien)); }); }
+void TMainForm::Zima1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Zima)); }); }
+void TMainForm::Wesoy1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Wesoly)); }); }
+void TMainForm::Dziecicy1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Dzieciecy)); }); }
+void TMainForm::Rolinny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Roslinny)); }); }
+void TMainForm::echniczny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Techniczny)); }); }
+void TMainForm::N3Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Metal)); }); }
+
+void TMainForm::forOla1Click()
+{
+    ErrorDisplay::guarded([&] {
+        // Events are dispatched in every pass, so a second choice runs a whole animation inside
+        // this one; each run keeps its own pass number and both end on the same colours.
+        const QPointer<TMainForm> alive(this);
+        for (int pass = 0; pass < Themes::AnimationPasses; ++pass) {
+            QApplication::processEvents();
+            if (!alive)
+                return;
+            repaint();
+            applyTheme(Themes::animationPass(pass));
+            QThread::msleep(5);
+        }
+        QApplication::processEvents();
+        if (alive)
+            repaint();
+    });
+}
+
+// --- saving and hiding the conversation ---
+
+QStringList TMainForm::conversationLines() const
+{
+    QStringList lines;
+    const QTextDocument *document = Dialog->document();
+    if (document->isEmpty())
+        return lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    ErrorDisplay::guarded([&] {
+        if (!Save->execute())
+            return;
+        QString fileName = Save->fileName();
+        // A name that already ends in ".txt" keeps it; it is not doubled.
+        if (Save->filterIndex() == 1 && !fileName.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) {
+            fileName += QLatin1String(".txt");
+            Save->setFileName(fileName);
+        }
+        writeTextLines(fileName, conversationLines());
+    });
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    ErrorDisplay::guarded([&] {
+        // Hidden means the background has the text's colour, compared as stored values.
+        if (colour(Target::DialogBg) != colour(Target::DialogText)) {
+            SavedDialogColor = colour(Target::DialogBg);
+            SpeedButton2->setText(QStringLiteral("Pokaż tekst..."));
+            setColour(Target::DialogBg, colour(Target::DialogText));
+        } else {
+            SpeedButton2->setText(QStringLiteral("Ukryj tekst..."));
+            setColour(Target::DialogBg, SavedDialogColor);
+        }
+    });
+}
+
+// --- information panels ---
+
+void TMainForm::popUpPanel(QFrame *panel, Timer *hideTimer)
+{
+    // The hide timer counts from the first choice: a second one during the five seconds replays
+    // the growth without restarting it.
+    hideTimer->setEnabled(true);
+    panel->show();
+    panel->raise();
+    repaint();
+    const QPointer<TMainForm> alive(this);
+    for (int step = 0; step < kGrowthSteps; ++step) {
+        QApplication::processEvents();
+        if (!alive)
+            return;
+        repaint();
+        if (step < 255)
+            panel->resize(step, panel->height());
+        if (step < 103)
+            panel->resize(panel->width(), step);
+    }
+}
+
+void TMainForm::OAutorze1Click()
+{
+    ErrorDisplay::guarded([&] { popUpPanel(Panel2, Author); });
+}
+
+void TMainForm::Oprogramie1Click()
+{
+    ErrorDisplay::guarded([&] { popUpPanel(Panel3, About); });
+}
+
+void TMainForm::AuthorTimer()
+{
+    ErrorDisplay::guarded([&] {
+        Panel2->hide();
+        Author->setEnabled(false);
+    });
+}
+
+void TMainForm::AboutTimer()
+{
+    ErrorDisplay::guarded([&] {
+        Panel3->hide();
+        About->setEnabled(false);
+    });
+}
+
+// --- pages and the web site; whether the desktop managed to open them is not examined ---
+
+void TMainForm::Pomoc1Click()
+{
+    ErrorDisplay::guarded([&] { Desktop::openDocument(QStringLiteral("pomoc.htm")); });
+}
+
+void TMainForm::Reklama1Click()
+{
+    ErrorDisplay::guarded([&] { Desktop::openDocument(QStringLiteral("Reklama/Reklama.html")); });
+}
+
+void TMainForm::Serwisprogramu1Click()
+{
+    ErrorDisplay::guarded([&] { Desktop::openDocument(Settings::webSiteAddress()); });
+}
+
+void TMainForm::MenuChange()
+{
+    // Wired to every item's change notification; nothing needs to follow a change.
+}
+
+// --- skins list ---
+
+void TMainForm::FormCreate()
+{
+    // The skins are names only: a missing or broken file leaves blank items, and an error keeps
+    // the items added so far without a word, so the window always opens.
+    try {
+        const store::IniFile skins(QStringLiteral("Skins/Set.skn"));
+        for (int key = 0; key < 5; ++key) {
+            const QString name = skins.ReadString(QStringLiteral("Skins"), QString::number(key), QString());
+            QAction *item = addMenuItem(Skrki1, name, nullptr);
+            item->setSeparator(name == QLatin1String("-"));
+        }
+    } catch (...) {
+    }
+}
