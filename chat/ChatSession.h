@@ -55,6 +55,8 @@ public:
     // Lines appended to the log since the last poll, after its banner, decoded. A sharing
     // conflict gives no lines and no error (the next poll tries again). Throws store::FileError.
     QStringList poll();
+    // True when the last poll met a writer and read nothing: trying again shortly gets its lines.
+    bool pollDeferred() const { return m_pollDeferred; }
 
     // Values of the taken slots 0..254 in slot order, from one read of the registry.
     QStringList users() const;
@@ -68,8 +70,11 @@ private:
     QString m_nick;
     bool m_joined = false;
     std::optional<int> m_slot;
+    bool m_left = false; // the leave procedure runs once
     std::unique_ptr<store::LogReader> m_reader;
+    QString m_readerPath;   // the log m_reader follows
     qint64 m_lineIndex = 0; // index in the current log of the next line polled
+    bool m_pollDeferred = false;
 };
 
 // A failure that persists is reported once; it is reported again only after a success between.

@@ -1,0 +1,527 @@
+#include "chat/ChatSession.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "store/Error.h"
+#include "store/FileHandle.h"
+#include "store/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <fcntl.h>
+#include <thread>
+
+using chat::ChatSession;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+void appendBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray cp(const QString &text) { return store::cp1250::encode(text); }
+
+QByteArray registry(const QList<std::pair<QString, QString>> &entries)
+{
+    QByteArray out = "[Users]\r\n";
+    for (const auto &[key, value] : entries)
+        out += cp(key) + '=' + cp(value) + "\r\n";
+    return out;
+}
+
+QByteArray fullRegistry()
+{
+    QList<std::pair<QString, QString>> entries;
+    for (int k = 0; k < ChatSession::SlotCount; ++k)
+        entries.append({QString::number(k), QStringLiteral("u%1").arg(k)});
+    return registry(entries);
+}
+
+// Holds the log as another copy's reader or writer would, from another thread, for a while.
+class LogHolder {
+public:
+    LogHolder(const QString &path, short lockType, int holdMs)
+    {
+        m_thread = std::thread([this, path, lockType, holdMs] {
+            const QByteArray native = store::posix::nativePath(path);
+            store::posix::FileHandle fd = store::posix::openFile(native, O_RDWR);
+            m_locked = fd.isValid() && store::posix::lockWhole(fd.fd(), lockType, false);
+            m_ready = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        });
+        while (!m_ready)
+            std::this_thread::yield();
+    }
+    ~LogHolder() { m_thread.join(); }
+    bool locked() const { return m_locked; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_locked{false};
+};
+
+} // namespace
+
+class TestChatSession : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString chatDir() const { return m_root.filePath(QStringLiteral("chat")); }
+    QString registryPath() const { return chatDir() + QStringLiteral("/Set.usr"); }
+    QString logPath() const { return chatDir() + QStringLiteral("/Cache.ch"); }
+
+    // What another copy in the same directory sees.
+    QStringList usersSeenByOthers() const
+    {
+        ChatSession other;
+        return other.acceptDirectory(chatDir()) ? other.users() : QStringList{QStringLiteral("?")};
+    }
+    bool nickFreeForOthers(const QString &nick) const
+    {
+        ChatSession other;
+        return other.acceptDirectory(chatDir()) && other.nickFree(nick);
+    }
+
+    void join(ChatSession &session, const QString &nick)
+    {
+        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.nickFree(nick));
+        QCOMPARE(session.registerNick(nick), ChatSession::Registration::Registered);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_root.isValid());
+        QDir root(m_root.path());
+        root.removeRecursively();
+        QVERIFY(root.mkpath(QStringLiteral("chat")));
+        QVERIFY(root.mkpath(QStringLiteral("chat\\")));
+        writeAll(m_root.filePath(QStringLiteral("afile")), "x");
+    }
+
+    void join_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QByteArray>("registryBefore"); // empty: no registry file
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("outcome"); // "directory", "taken", "full" or the slot written
+
+        const QString chat = QStringLiteral("%1/chat");
+        const QString nobody;
+        QTest::newRow("empty directory") << QString() << QByteArray() << "ala" << "directory";
+        QTest::newRow("a file") << "%1/afile" << QByteArray() << "ala" << "directory";
+        QTest::newRow("nothing there") << "%1/missing" << QByteArray() << "ala" << "directory";
+        QTest::newRow("ends in backslash") << "%1/chat\\" << QByteArray() << "ala" << "directory";
+        QTest::newRow("ends in slash") << "%1/chat/" << QByteArray() << "ala" << "directory";
+
+        QTest::newRow("first user") << chat << QByteArray() << "ala" << "0";
+        QTest::newRow("empty nick") << chat << QByteArray() << "" << "taken";
+        QTest::newRow("nick taken") << chat << registry({{"0", "ala"}}) << "ala" << "taken";
+        QTest::newRow("letter case differs") << chat << registry({{"0", "ala"}}) << "ALA" << "1";
+        QTest::newRow("blanks count") << chat << registry({{"0", "ala"}}) << " ala" << "1";
+        QTest::newRow("compared in the code page")
+            << chat << registry({{"0", "ala?"}}) << QStringLiteral("ala中") << "taken";
+        QTest::newRow("free-slot text while a slot is free")
+            << chat << registry({{"0", "ola"}}) << QStringLiteral("<<Błąd>>") << "taken";
+        QTest::newRow("free-slot text when all are taken")
+            << chat << fullRegistry() << QStringLiteral("<<Błąd>>") << "full";
+        QTest::newRow("lowest free slot") << chat << registry({{"0", "a"}, {"2", "b"}}) << "c" << "1";
+        QTest::newRow("empty value is a taken slot") << chat << registry({{"0", ""}}) << "c" << "1";
+        QTest::newRow("keys outside the slot range")
+            << chat << registry({{"007", "ala"}, {"255", "ala"}}) << "ala" << "0";
+        QTest::newRow("all slots taken") << chat << fullRegistry() << "zed" << "full";
+    }
+
+    void join()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QByteArray, registryBefore);
+        QFETCH(QString, nick);
+        QFETCH(QString, outcome);
+        if (dir.contains(QLatin1String("%1")))
+            dir = dir.arg(m_root.path());
+        if (!registryBefore.isEmpty())
+            writeAll(registryPath(), registryBefore);
+
+        // The settings window's order: directory, nick check, registration.
+        ChatSession session;
+        bool joined = false;
+        QString result;
+        if (!session.acceptDirectory(dir)) {
+            result = QStringLiteral("directory");
+            QVERIFY(session.serverDir().isEmpty());
+        } else if (!session.nickFree(nick)) {
+            result = QStringLiteral("taken");
+        } else {
+            const ChatSession::Registration r = session.registerNick(nick);
+            QVERIFY(r != ChatSession::Registration::NickTaken);
+            joined = true;
+            result = session.slot() ? QString::number(*session.slot()) : QStringLiteral("full");
+            QCOMPARE(r == ChatSession::Registration::RegistryFull, !session.slot().has_value());
+        }
+        QCOMPARE(result, outcome);
+        QCOMPARE(session.joined(), joined);
+
+        if (!joined) {
+            QCOMPARE(QFile::exists(registryPath()), !registryBefore.isEmpty());
+            QCOMPARE(readAll(registryPath()), registryBefore);
+            QVERIFY(!QFile::exists(logPath()));
+            return;
+        }
+        QCOMPARE(session.serverDir(), dir);
+        QCOMPARE(session.nick(), store::cp1250::normalized(nick));
+        QCOMPARE(readAll(logPath()), store::ChatLog::banner());
+        if (session.slot()) {
+            const store::IniFile reg(registryPath());
+            QCOMPARE(reg.ReadString(ChatSession::usersSection(), outcome, QStringLiteral("?")), nick);
+            QVERIFY(!nickFreeForOthers(nick));
+        } else {
+            QCOMPARE(readAll(registryPath()), registryBefore);
+        }
+    }
+
+    // Another copy may register the same nick between the check and the registration.
+    void nickCheckedAgainAtRegistration()
+    {
+        ChatSession first;
+        QVERIFY(first.acceptDirectory(chatDir()));
+        QVERIFY(first.nickFree(QStringLiteral("ala")));
+
+        ChatSession second;
+        join(second, QStringLiteral("ala"));
+
+        QCOMPARE(first.registerNick(QStringLiteral("ala")), ChatSession::Registration::NickTaken);
+        QVERIFY(!first.joined());
+        QCOMPARE(usersSeenByOthers(), QStringList{QStringLiteral("ala")});
+    }
+
+    void messageLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("line");
+
+        QTest::newRow("plain") << "hej" << QByteArray("ala: hej\r\n");
+        QTest::newRow("empty") << "" << QByteArray("ala: \r\n");
+        QTest::newRow("blanks kept") << "  x  " << QByteArray("ala:   x  \r\n");
+        QTest::newRow("separators kept") << "a: b=c" << QByteArray("ala: a: b=c\r\n");
+        QTest::newRow("line breaks") << "a\r\nb\nc\rd" << QByteArray("ala: a  b c d\r\n");
+        QTest::newRow("NUL and Ctrl+Z") << QString::fromUtf16(u"a\u0000b\u001Ac", 5) << QByteArray("ala: a b c\r\n");
+        QTest::newRow("code page letters") << QStringLiteral("żółć €") << QByteArray("ala: \xBF\xF3\xB3\xE6 \x80\r\n");
+        QTest::newRow("outside the code page") << QStringLiteral("a中b") << QByteArray("ala: a?b\r\n");
+    }
+
+    void messageLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, line);
+        QCOMPARE(ChatSession::messageLine(QStringLiteral("ala"), text), line);
+    }
+
+    void sendAppendsOneLine()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("ala"));
+        session.send(QStringLiteral("raz\ndwa"));
+        QCOMPARE(readAll(logPath()), store::ChatLog::banner() + "ala: raz dwa\r\n");
+    }
+
+    void sendBeforeJoining_data()
+    {
+        QTest::addColumn<bool>("logExists");
+        QTest::newRow("log there") << true;
+        QTest::newRow("log missing") << false;
+    }
+
+    void sendBeforeJoining()
+    {
+        QFETCH(bool, logExists);
+        const QByteArray before = store::ChatLog::banner() + "ola: x\r\n";
+        if (logExists)
+            writeAll(logPath(), before);
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(chatDir()));
+        int code = 0;
+        try {
+            session.send(QStringLiteral("hej"));
+        } catch (const store::FileError &e) {
+            code = e.code();
+        }
+        QCOMPARE(code, logExists ? 0 : store::FileError::FileNotFound);
+        QCOMPARE(readAll(logPath()), logExists ? before : QByteArray());
+    }
+
+    void sendWaitsForAHeldLog_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("released within a second") << 200 << true;
+        QTest::newRow("held longer") << 1800 << false;
+    }
+
+    void sendWaitsForAHeldLog()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, sent);
+        ChatSession session;
+        join(session, QStringLiteral("ala"));
+
+        int code = 0;
+        {
+            const LogHolder reader(logPath(), F_RDLCK, holdMs);
+            QVERIFY(reader.locked());
+            try {
+                session.send(QStringLiteral("hej"));
+            } catch (const store::FileError &e) {
+                code = e.code();
+            }
+        }
+        QCOMPARE(code, sent ? 0 : store::FileError::SharingViolation);
+        QCOMPARE(readAll(logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
+    }
+
+    void poll_data()
+    {
+        QTest::addColumn<QByteArray>("logBefore");
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<QStringList>("firstPoll");
+        QTest::addColumn<QStringList>("secondPoll");
+
+        const QByteArray banner = store::ChatLog::banner();
+        const QString longText = QStringLiteral("ala: ") + QString(5000, QLatin1Char('z'));
+        QTest::newRow("conversation in progress")
+            << banner + "ala: 1\r\nola: 2\r\n" << QByteArray("ala: 3\r\n")
+            << QStringList{"ala: 1", "ola: 2"} << QStringList{"ala: 3"};
+        QTest::newRow("empty lines") << banner << QByteArray("ala: x\r\n\r\n\r\nola: y\r\n") << QStringList()
+                                     << QStringList{"ala: x", "", "", "ola: y"};
+        QTest::newRow("equal lines") << banner + "ala: x\r\n" << QByteArray("ala: x\r\nala: x\r\n")
+                                     << QStringList{"ala: x"} << QStringList{"ala: x", "ala: x"};
+        QTest::newRow("long line") << banner << cp(longText) + "\r\n" << QStringList() << QStringList{longText};
+        QTest::newRow("last line without line end")
+            << banner << QByteArray("ala: x\r\nola: y") << QStringList() << QStringList{"ala: x", "ola: y"};
+        QTest::newRow("LF endings and a stray CR")
+            << banner + "ala: x\nola: \ry\r\n" << QByteArray() << QStringList{"ala: x", "ola: y"} << QStringList();
+        QTest::newRow("banner line after the banner")
+            << banner + "> Witaj !\r\n" << QByteArray() << QStringList{"> Witaj !"} << QStringList();
+        QByteArray otherBanner = banner;
+        otherBanner.replace("> Witaj !", "> Witaj!");
+        QTest::newRow("banner line that differs")
+            << otherBanner << QByteArray() << QStringList{"> Witaj!"} << QStringList();
+        QTest::newRow("empty log") << QByteArray() << QByteArray() << QStringList() << QStringList();
+        QTest::newRow("code page text") << banner << cp(QStringLiteral("żaba: ąę\r\n")) << QStringList()
+                                        << QStringList{QStringLiteral("żaba: ąę")};
+    }
+
+    void poll()
+    {
+        QFETCH(QByteArray, logBefore);
+        QFETCH(QByteArray, appended);
+        QFETCH(QStringList, firstPoll);
+        QFETCH(QStringList, secondPoll);
+        writeAll(logPath(), logBefore);
+
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        QCOMPARE(readAll(logPath()), logBefore); // joining leaves an existing log as it is
+        QCOMPARE(session.poll(), firstPoll);
+        appendBytes(logPath(), appended);
+        QCOMPARE(session.poll(), secondPoll);
+        QCOMPARE(session.poll(), QStringList());
+    }
+
+    void pollFollowsANewLog()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        appendBytes(logPath(), "ala: old\r\n");
+        QCOMPARE(session.poll(), QStringList{"ala: old"});
+
+        // The last user left and a new one joined: same length, other text.
+        QVERIFY(QFile::remove(logPath()));
+        QVERIFY(store::ChatLog(logPath()).createIfMissing());
+        appendBytes(logPath(), "ola: new\r\n");
+        QCOMPARE(session.poll(), QStringList{"ola: new"});
+        QCOMPARE(session.poll(), QStringList());
+    }
+
+    void pollWhileAWriterHoldsTheLog()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        appendBytes(logPath(), "ala: x\r\n");
+        {
+            const LogHolder writer(logPath(), F_WRLCK, 300);
+            QVERIFY(writer.locked());
+            QCOMPARE(session.poll(), QStringList());
+            QVERIFY(session.pollDeferred());
+        }
+        QCOMPARE(session.poll(), QStringList{"ala: x"});
+        QVERIFY(!session.pollDeferred());
+    }
+
+    void pollOfAMissingLogFails()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        QVERIFY(QFile::remove(logPath()));
+        int code = 0;
+        try {
+            session.poll();
+        } catch (const store::FileError &e) {
+            code = e.code();
+        }
+        QCOMPARE(code, store::FileError::FileNotFound);
+    }
+
+    void usersInSlotOrder()
+    {
+        writeAll(registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n");
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(chatDir()));
+        QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
+    }
+
+    void leave_data()
+    {
+        QTest::addColumn<QStringList>("others");      // nicks registered before this copy
+        QTest::addColumn<bool>("joins");              // false: this copy's nick is refused
+        QTest::addColumn<bool>("logHeldElsewhere");   // a reader has the log open
+        QTest::addColumn<bool>("registryDeleted");    // the registry vanished meanwhile
+        QTest::addColumn<bool>("registryStays");
+        QTest::addColumn<bool>("logStays");
+        QTest::addColumn<QStringList>("usersAfter");
+
+        QTest::newRow("last one") << QStringList() << true << false << false << false << false << QStringList();
+        QTest::newRow("two present") << QStringList{"ola"} << true << false << false << true << true
+                                     << QStringList{"ola"};
+        QTest::newRow("not joined") << QStringList{"me"} << false << false << false << true << true
+                                    << QStringList{"me"};
+        QTest::newRow("last one, log open elsewhere")
+            << QStringList() << true << true << false << false << true << QStringList();
+        QTest::newRow("registry already gone")
+            << QStringList() << true << false << true << false << false << QStringList();
+    }
+
+    void leave()
+    {
+        QFETCH(QStringList, others);
+        QFETCH(bool, joins);
+        QFETCH(bool, logHeldElsewhere);
+        QFETCH(bool, registryDeleted);
+        QFETCH(bool, registryStays);
+        QFETCH(bool, logStays);
+        QFETCH(QStringList, usersAfter);
+
+        std::vector<std::unique_ptr<ChatSession>> present;
+        for (const QString &nick : others) {
+            present.push_back(std::make_unique<ChatSession>());
+            join(*present.back(), nick);
+        }
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(chatDir()));
+        if (joins)
+            QCOMPARE(session.registerNick(QStringLiteral("me")), ChatSession::Registration::Registered);
+        else
+            QVERIFY(!session.nickFree(QStringLiteral("me")));
+        if (registryDeleted)
+            QVERIFY(QFile::remove(registryPath()));
+
+        {
+            std::optional<LogHolder> reader;
+            if (logHeldElsewhere) {
+                reader.emplace(logPath(), F_RDLCK, 300);
+                QVERIFY(reader->locked());
+            }
+            session.leave();
+        }
+        QCOMPARE(QFile::exists(registryPath()), registryStays);
+        QCOMPARE(QFile::exists(logPath()), logStays);
+        QCOMPARE(session.users(), usersAfter);
+    }
+
+    void lastTwoLeaveInTurn()
+    {
+        ChatSession ala, ola;
+        join(ala, QStringLiteral("ala"));
+        join(ola, QStringLiteral("ola"));
+        ala.leave();
+        QCOMPARE(ola.users(), QStringList{"ola"});
+        QVERIFY(QFile::exists(logPath()));
+        ola.leave();
+        QVERIFY(!QFile::exists(registryPath()));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void nickFoundAgain_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::newRow("leading blank") << " Ala";
+        QTest::newRow("trailing blank") << "Ala ";
+        QTest::newRow("double quotes") << "\"Ala\"";
+        QTest::newRow("single quotes") << "'Ala'";
+        QTest::newRow("quoted blanks") << "\" Ala \"";
+        QTest::newRow("blanks only") << "  ";
+        QTest::newRow("equals sign") << "a=b";
+    }
+
+    void nickFoundAgain()
+    {
+        QFETCH(QString, nick);
+        ChatSession other;
+        join(other, QStringLiteral("ola"));
+        ChatSession session;
+        join(session, nick);
+
+        QCOMPARE(other.users(), (QStringList{"ola", nick}));
+        QVERIFY(!nickFreeForOthers(nick));
+
+        session.leave();
+        QCOMPARE(other.users(), QStringList{"ola"});
+    }
+
+    // A copy that joined without a slot owns none, even when its nick later appears in one.
+    void copyWithoutSlotRemovesNoSlot()
+    {
+        writeAll(registryPath(), fullRegistry());
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.nickFree(QStringLiteral("zed")));
+        QCOMPARE(session.registerNick(QStringLiteral("zed")), ChatSession::Registration::RegistryFull);
+
+        store::IniFile(registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("5"));
+        ChatSession later;
+        join(later, QStringLiteral("zed"));
+        QCOMPARE(later.slot(), std::optional<int>(5));
+
+        session.leave();
+        QCOMPARE(store::IniFile(registryPath()).ReadString(ChatSession::usersSection(), QStringLiteral("5"), {}),
+                 QStringLiteral("zed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatSession)
+#include "tst_chatsession.moc"

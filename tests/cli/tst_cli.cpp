@@ -1,0 +1,458 @@
+#include "chat/ChatSession.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using chat::ChatSession;
+
+namespace {
+
+constexpr int JoinTimeoutMs = 15000;
+constexpr int LinesTimeoutMs = 60000;
+
+QString cliPath()
+{
+    return qEnvironmentVariable("CZATOWIK_BIN_DIR", QStringLiteral(CZATOWIK_BIN_DIR)) + QStringLiteral("/czatowik-cli");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One running czatowik-cli, with what it printed so far.
+class Peer {
+public:
+    explicit Peer(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
+        m_process.start(cliPath(), arguments);
+    }
+    ~Peer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    const QStringList &lines() { collect(); return m_lines; }
+    QString errors() { m_errors += m_process.readAllStandardError(); return QString::fromUtf8(m_errors); }
+    void send(const QString &text) { m_process.write(text.toUtf8() + '\n'); }
+    void endInput() { m_process.closeWriteChannel(); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    // Waits for the end; true when the program ended by itself with `code`.
+    bool finishedWith(int code)
+    {
+        if (!m_process.waitForFinished(JoinTimeoutMs))
+            return false;
+        collect();
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == code;
+    }
+
+private:
+    void collect()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype start = 0;
+        for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
+            m_lines.append(QString::fromUtf8(m_pending.mid(start, end - start)));
+            start = end + 1;
+        }
+        m_pending.remove(0, start);
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+    QByteArray m_errors;
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString chatDir() const { return m_root.filePath(QStringLiteral("chat")); }
+    QString registryPath() const { return chatDir() + QStringLiteral("/Set.usr"); }
+    QString logPath() const { return chatDir() + QStringLiteral("/Cache.ch"); }
+
+    QSet<QString> userSet() const
+    {
+        const QStringList list = users();
+        return QSet<QString>(list.cbegin(), list.cend());
+    }
+
+    QStringList users() const
+    {
+        ChatSession observer;
+        return observer.acceptDirectory(chatDir()) ? observer.users() : QStringList();
+    }
+
+    // Starts a peer and waits until its nick is in the registry.
+    std::unique_ptr<Peer> joined(const QString &nick, const QStringList &options = {})
+    {
+        auto peer = std::make_unique<Peer>(options + QStringList{chatDir(), nick});
+        QDeadlineTimer deadline(JoinTimeoutMs);
+        while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
+            QTest::qWait(20);
+        if (!users().contains(nick))
+            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
+        return peer;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath())); }
+
+    void init()
+    {
+        QVERIFY(m_root.isValid());
+        QDir root(m_root.path());
+        QVERIFY(root.removeRecursively());
+        QVERIFY(root.mkpath(QStringLiteral("chat")));
+        QFile file(m_root.filePath(QStringLiteral("afile")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    void calls_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // %1 is the temporary folder
+        QTest::addColumn<QStringList>("present");   // nicks registered beforehand
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");           // the start of what is printed
+        QTest::addColumn<QString>("err");
+
+        const QString badDir = QStringLiteral("Nieprawidłowa nazwa serwera...\n");
+        const QString taken = QStringLiteral("Ten nick jest już zajęty przez inną osobę.\n");
+        const QStringList none;
+        QTest::newRow("no such directory") << QStringList{"%1/missing", "ala"} << none << 2 << "" << badDir;
+        QTest::newRow("a file") << QStringList{"%1/afile", "ala"} << none << 2 << "" << badDir;
+        QTest::newRow("ends in slash") << QStringList{"%1/chat/", "ala"} << none << 2 << "" << badDir;
+        QTest::newRow("directory checked first") << QStringList{"%1/missing", ""} << none << 2 << "" << badDir;
+        QTest::newRow("empty nick") << QStringList{"%1/chat", ""} << none << 3 << "" << taken;
+        QTest::newRow("nick taken") << QStringList{"%1/chat", "ala"} << QStringList{"ala"} << 3 << "" << taken;
+        QTest::newRow("nick longer than the field") << QStringList{"%1/chat", "abcdefghijklmn"} << none << 64
+                                                    << "" << "czatowik-cli: NICK";
+        QTest::newRow("unknown option") << QStringList{"--bogus", "%1/chat", "ala"} << none << 64 << ""
+                                        << "czatowik-cli: nieznana opcja: --bogus\nUżycie:";
+        QTest::newRow("one argument") << QStringList{"%1/chat"} << none << 64 << "" << "czatowik-cli: ";
+        QTest::newRow("help") << QStringList{"--help"} << none << 0 << "Użycie: czatowik-cli" << "";
+        QTest::newRow("version") << QStringList{"--version"} << none << 0
+                                 << QStringLiteral("czatowik-cli " CZATOWIK_VERSION "\n") << "";
+    }
+
+    void calls()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, present);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        for (QString &a : arguments)
+            a.replace(QLatin1String("%1"), m_root.path());
+        std::vector<std::unique_ptr<ChatSession>> sessions;
+        for (const QString &nick : present) {
+            sessions.push_back(std::make_unique<ChatSession>());
+            QVERIFY(sessions.back()->acceptDirectory(chatDir()));
+            QCOMPARE(sessions.back()->registerNick(nick), ChatSession::Registration::Registered);
+        }
+        const QByteArray registryBefore = readAll(registryPath());
+
+        QProcess process;
+        process.start(cliPath(), arguments);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(JoinTimeoutMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.startsWith(err), qPrintable(errors));
+        // A refused copy leaves the shared files as they were.
+        QCOMPARE(readAll(registryPath()), registryBefore);
+        QCOMPARE(QFile::exists(logPath()), !present.isEmpty());
+    }
+
+    void twoPeersTalk()
+    {
+        auto ala = joined(QStringLiteral("ala"));
+        auto ola = joined(QStringLiteral("ola"), {QStringLiteral("--users")});
+        ala->send(QStringLiteral("cześć, ola"));
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), QStringList{QStringLiteral("ala: cześć, ola")}, LinesTimeoutMs);
+        ola->send(QStringLiteral("hej: ala"));
+        const QStringList conversation{QStringLiteral("ala: cześć, ola"), QStringLiteral("ola: hej: ala")};
+        QTRY_COMPARE_WITH_TIMEOUT(ala->lines(), conversation, LinesTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), conversation, LinesTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().contains(QStringLiteral("Użytkownicy: ala, ola\n")), LinesTimeoutMs);
+        QCOMPARE(ala->errors(), QString());
+
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+        QCOMPARE(users(), QStringList{QStringLiteral("ola")});
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(!QFile::exists(registryPath()));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    // Joins and leaves at the same moment: no slot or nick given twice, no files left behind.
+    void crowdJoinsAndLeavesAtOnce()
+    {
+        std::vector<std::unique_ptr<Peer>> peers;
+        QSet<QString> expected;
+        for (int i = 0; i < 8; ++i) {
+            const QString nick = QStringLiteral("p%1").arg(i);
+            peers.push_back(std::make_unique<Peer>(QStringList{chatDir(), nick}));
+            expected.insert(nick);
+        }
+        std::vector<std::unique_ptr<Peer>> sameNick;
+        for (int i = 0; i < 4; ++i)
+            sameNick.push_back(std::make_unique<Peer>(QStringList{chatDir(), QStringLiteral("same")}));
+        expected.insert(QStringLiteral("same"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(userSet(), expected, JoinTimeoutMs);
+        QCOMPARE(users().size(), expected.size());
+        // "same" is registered, so the one copy that got it stays and the others are refused.
+        const auto refused = [&] {
+            return std::count_if(sameNick.cbegin(), sameNick.cend(), [](const auto &p) { return !p->running(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), 3, JoinTimeoutMs);
+        for (auto &peer : sameNick) {
+            if (peer->running()) {
+                peers.push_back(std::move(peer));
+                continue;
+            }
+            QCOMPARE(peer->process().exitCode(), 3);
+            QCOMPARE(peer->errors(), QStringLiteral("Ten nick jest już zajęty przez inną osobę.\n"));
+        }
+
+        for (auto &peer : peers)
+            peer->endInput();
+        for (auto &peer : peers) {
+            QVERIFY(peer->finishedWith(0));
+            QCOMPARE(peer->errors(), QString());
+        }
+        QVERIFY(!QFile::exists(registryPath()));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void everyReaderGetsEveryLineOnce()
+    {
+        constexpr int Senders = 4;
+        constexpr int Readers = 2;
+        constexpr int Messages = 40;
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < Senders + Readers; ++i)
+            peers.push_back(joined(QStringLiteral("%1%2").arg(i < Senders ? "s" : "r").arg(i)));
+
+        // Long lines with letters of the code page: a torn or mis-decoded line would show.
+        const QString padding = QStringLiteral(" zażółć gęślą jaźń").repeated(12);
+        for (int i = 0; i < Senders; ++i) {
+            QByteArray input;
+            for (int m = 0; m < Messages; ++m)
+                input += QStringLiteral("m%1%2\n").arg(m).arg(padding).toUtf8();
+            peers[i]->process().write(input);
+        }
+
+        const int total = Senders * Messages;
+        const QRegularExpression pattern(QStringLiteral("^s(\\d): m(\\d+)") + QRegularExpression::escape(padding) + '$');
+        for (auto &peer : peers) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer->lines().size() >= total, LinesTimeoutMs);
+            const QStringList lines = peer->lines();
+            QCOMPARE(lines.size(), total);
+            QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), total);
+            QList<int> next(Senders, 0);
+            for (const QString &line : lines) {
+                const QRegularExpressionMatch m = pattern.match(line);
+                QVERIFY2(m.hasMatch(), qPrintable(line));
+                const int sender = m.captured(1).toInt();
+                QCOMPARE(m.captured(2).toInt(), next[sender]++); // each sender's lines in its order
+            }
+            QCOMPARE(peer->errors(), QString()); // no send failed, no poll failed
+        }
+        for (auto &peer : peers)
+            peer->endInput();
+        for (auto &peer : peers)
+            QVERIFY(peer->finishedWith(0));
+    }
+
+    void killedPeerLeavesAReadableLog()
+    {
+        auto ala = joined(QStringLiteral("ala"));
+        auto ola = joined(QStringLiteral("ola"));
+        QByteArray input;
+        for (int m = 0; m < 200; ++m)
+            input += QByteArray("wiersz ") + QByteArray::number(m) + '\n';
+        ala->process().write(input);
+        QTRY_VERIFY_WITH_TIMEOUT(!ola->lines().isEmpty(), LinesTimeoutMs);
+        ala->process().kill(); // SIGKILL, somewhere in the middle of its sends
+        QVERIFY(ala->process().waitForFinished(JoinTimeoutMs));
+
+        ola->send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
+        auto ela = joined(QStringLiteral("ela"));
+        QTRY_VERIFY_WITH_TIMEOUT(ela->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
+        QTest::qWait(1500); // one more poll of each: nothing more may come
+        QCOMPARE(ela->lines(), ola->lines());
+        const QRegularExpression whole(QStringLiteral("^(ala: wiersz \\d+|ola: jestem)$"));
+        for (const QString &line : ela->lines())
+            QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(ola->errors(), QString());
+        QCOMPARE(ela->errors(), QString());
+        // The killed copy's slot stays, and with it the files.
+        QVERIFY(users().contains(QStringLiteral("ala")));
+    }
+
+    // A poll failure that lasts is reported once, and again only after a poll has succeeded.
+    void lastingPollFailureReportedOnce()
+    {
+        auto me = joined(QStringLiteral("me"));
+        const QString missing = QStringLiteral("File not found\n");
+        QVERIFY(QFile::remove(logPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(me->errors(), missing, LinesTimeoutMs);
+        QTest::qWait(2500); // two more ticks fail the same way
+        QCOMPARE(me->errors(), missing);
+
+        QVERIFY(store::ChatLog(logPath()).createIfMissing());
+        QFile log(logPath());
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("ola: znowu\r\n");
+        log.close();
+        QTRY_COMPARE_WITH_TIMEOUT(me->lines(), QStringList{QStringLiteral("ola: znowu")}, LinesTimeoutMs);
+        QVERIFY(QFile::remove(logPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(me->errors(), missing + missing, LinesTimeoutMs);
+    }
+
+    void lastToLeaveRemovesTheFiles_data()
+    {
+        QTest::addColumn<int>("signalNumber"); // 0: end of input
+        QTest::newRow("end of input") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void lastToLeaveRemovesTheFiles()
+    {
+        QFETCH(int, signalNumber);
+        const auto stop = [signalNumber](Peer &peer) {
+            if (signalNumber)
+                peer.signal(signalNumber);
+            else
+                peer.endInput();
+        };
+        auto ala = joined(QStringLiteral("ala"));
+        auto ola = joined(QStringLiteral("ola"));
+        ala->send(QStringLiteral("stare"));
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), QStringList{QStringLiteral("ala: stare")}, LinesTimeoutMs);
+
+        stop(*ala);
+        QVERIFY(ala->finishedWith(0));
+        QCOMPARE(users(), QStringList{QStringLiteral("ola")});
+        QVERIFY(QFile::exists(logPath()));
+        stop(*ola);
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(!QFile::exists(registryPath()));
+        QVERIFY(!QFile::exists(logPath()));
+
+        auto ela = joined(QStringLiteral("ela"));
+        QCOMPARE(users(), QStringList{QStringLiteral("ela")});
+        QCOMPARE(readAll(logPath()), store::ChatLog::banner());
+    }
+
+    // Text from the log reaches a terminal without its control characters; a pipe gets it as it is.
+    void controlCharactersOnATerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("pipe") << false << QByteArray("ala: \x1b[2J\x07!\t.\n");
+        QTest::newRow("terminal") << true << QStringLiteral("ala: \uFFFD[2J\uFFFD!\t.\r\n").toUtf8();
+    }
+
+    void controlCharactersOnATerminal()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QByteArray, shown);
+        QFile log(logPath());
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(store::ChatLog::banner() + "ala: \x1b[2J\x07!\t.\r\n");
+        log.close();
+
+        int master = -1;
+        int slave = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(master >= 0);
+            QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+            slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(slave >= 0);
+            ::fcntl(master, F_SETFL, O_NONBLOCK);
+        }
+        QProcess process;
+        if (terminal)
+            process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        process.start(cliPath(), {chatDir(), QStringLiteral("me")});
+
+        QByteArray printed;
+        const auto read = [&] {
+            if (!terminal)
+                return printed += process.readAllStandardOutput();
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            return n > 0 ? printed += QByteArray(buffer, n) : printed;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read().contains('\n'), LinesTimeoutMs);
+        QCOMPARE(printed, shown);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(JoinTimeoutMs));
+        if (terminal) {
+            ::close(slave);
+            ::close(master);
+        }
+    }
+
+    void retortsPasswordIsStoredHashed()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_root.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(cliPath(), {QStringLiteral("--set-retorts-password")});
+        process.write("Tajne hasło\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(JoinTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        const QString settingsFile = printed.section(QLatin1Char(' '), -1);
+        QVERIFY2(settingsFile.startsWith(m_root.filePath(QStringLiteral("config"))), qPrintable(printed));
+        const QByteArray stored = readAll(settingsFile);
+        QVERIFY(stored.contains("PasswordHash"));
+        QVERIFY(!stored.contains("Tajne"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
