@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Colour.h"
+#include "chat/ChatSession.h"
 
 #include <QWidget>
 
@@ -126,8 +127,24 @@ private:
     std::array<Colour, 8> m_colours{};
 
     // --- state of the chat handlers (kodMainForm.cpp) ---
+    void runSendAnimation();
+    void appendToViews(const QStringList &lines);
+    bool m_sending = false;      // a send runs, its animation included: Enter and clicks wait for it
+    bool m_polling = false;      // a log poll runs (a report it raises can keep it open)
+    bool m_listingUsers = false; // a user-list rebuild runs
+    bool m_left = false;         // the leave procedure has run; it runs once
+    chat::FailureLatch m_pollFailures;
 
     // --- state of the extras (kodMainFormExtras.cpp) ---
+    void buildMenu();
+    void buildPanels();
+    QAction *addMenuItem(QMenu *menu, const QString &caption, void (TMainForm::*handler)());
+    void applyTheme(const std::array<Colour, 8> &colours);
+    // Paints a stored colour; named colours are looked up in the desktop's current palette.
+    void paintColour(Target target);
+    void paintAllColours();
+    void popUpPanel(QFrame *panel, Timer *hideTimer);
+    QStringList conversationLines() const;
 };
 
 extern TMainForm *MainForm;

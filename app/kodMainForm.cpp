@@ -1,0 +1,323 @@
+#include "app/kodMainForm.h"
+
+#include "app/ErrorDisplay.h"
+#include "app/Fonts.h"
+#include "app/ShadowLog.h"
+#include "app/StatusBar.h"
+#include "app/Timer.h"
+#include "forms/kodSet.h"
+#include "store/ChatLog.h"
+#include "store/Error.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QToolButton>
+
+#include <limits>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+// List rows of one fixed height, whatever the font's own line spacing.
+class FixedRowHeight : public QStyledItemDelegate {
+public:
+    FixedRowHeight(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
+    }
+
+private:
+    int m_height;
+};
+
+QToolButton *makeFlatButton(const QString &caption, int left, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(left, 16, 105, 22);
+    return button;
+}
+
+QStringList itemTexts(const QListWidget *list)
+{
+    QStringList texts;
+    texts.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+bool isEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+{
+    MainForm = this;
+    buildLayout();
+    buildExtras();
+
+    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TMainForm::SpeedButton4Click);
+    connect(Usr, &QTimer::timeout, this, &TMainForm::UsrTimer);
+    connect(News, &QTimer::timeout, this, &TMainForm::NewsTimer);
+    connect(About, &QTimer::timeout, this, &TMainForm::AboutTimer);
+    connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::buildLayout()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Czatowik"));
+    // A fixed frame with a close box and nothing else.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(680, 515);
+    move(199, 161);
+    setFont(Fonts::msSansSerif(11));
+
+    Users = new QListWidget(this);
+    Users->setObjectName(QStringLiteral("Users"));
+    Users->setGeometry(559, 0, 121, 399);
+    Users->setFocusPolicy(Qt::ClickFocus);
+    Users->setSortingEnabled(false);
+    Users->setUniformItemSizes(true);
+    Users->setItemDelegate(new FixedRowHeight(13, Users));
+
+    Panel4 = new QFrame(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setGeometry(558, 0, 1, 399);
+    Panel4->setFrameShape(QFrame::VLine);
+    Panel4->setFrameShadow(QFrame::Sunken);
+
+    Dialog = new QPlainTextEdit(this);
+    Dialog->setObjectName(QStringLiteral("Dialog"));
+    Dialog->setGeometry(0, 0, 558, 399);
+    Dialog->setFont(Fonts::verdana(13, true));
+    Dialog->setReadOnly(true);
+    Dialog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Dialog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Dialog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Dialog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Dialog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Dialog->setFocusPolicy(Qt::ClickFocus);
+    // The view only ever grows by whole batches of lines; an undo history would just double them.
+    Dialog->setUndoRedoEnabled(false);
+    Dialog->setPlainText(store::ChatLog::bannerLines().join(QLatin1Char('\n')));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 399, 680, 97);
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+
+    belka1 = new QLabel(Panel1);
+    belka1->setObjectName(QStringLiteral("belka1"));
+    belka1->setGeometry(1, 1, 678, 95);
+
+    Label1 = new QLabel(QStringLiteral("Tekst:"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(16, 8, 30, 13);
+
+    Tekst = new QLineEdit(Panel1);
+    Tekst->setObjectName(QStringLiteral("Tekst"));
+    Tekst->setGeometry(16, 24, 543, 21);
+    Tekst->setMaxLength(std::numeric_limits<int>::max());
+    Tekst->installEventFilter(this);
+
+    Button1 = new QPushButton(QStringLiteral("Wyślij !"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(584, 24, 75, 22);
+    Button1->setAutoDefault(false);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("   Opcje...  "), Panel1);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(16, 48, 641, 43);
+    SpeedButton1 = makeFlatButton(QStringLiteral("Zapisz rozmowę..."), 24, GroupBox1);
+    SpeedButton2 = makeFlatButton(QStringLiteral("Ukryj tekst..."), 144, GroupBox1);
+    SpeedButton3 = makeFlatButton(QStringLiteral("Odzywki..."), 264, GroupBox1);
+    SpeedButton4 = makeFlatButton(QStringLiteral("Dodatki..."), 384, GroupBox1);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton4->setObjectName(QStringLiteral("SpeedButton4"));
+
+    Info = new StatusBar(this);
+    Info->setObjectName(QStringLiteral("Info"));
+    Info->setGeometry(0, 496, 680, 19);
+
+    Bajer1 = new QProgressBar(this);
+    Bajer1->setObjectName(QStringLiteral("Bajer1"));
+    Bajer1->setGeometry(528, 498, 150, 16);
+    Bajer1->setRange(0, 100);
+    Bajer1->setValue(0);
+    Bajer1->setTextVisible(false);
+    Bajer1->hide();
+    Bajer1->raise(); // drawn over the status bar's right end
+
+    dialog2 = new ShadowLog(this);
+    dialog2->setObjectName(QStringLiteral("dialog2"));
+    dialog2->setGeometry(552, 392, 1, 1);
+    dialog2->appendLines(store::ChatLog::bannerLines());
+    dialog2->hide();
+
+    QWidget::setTabOrder(Tekst, Button1);
+
+    Usr = new Timer(3000, this);
+    News = new Timer(1000, this);
+    About = new Timer(5000, this);
+    Author = new Timer(5000, this);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    // The main window's close ends the program, even with another window still open.
+    QCoreApplication::quit();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Tekst && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        TekstKeyDown(key->key(), key->modifiers());
+    }
+    return QWidget::eventFilter(watched, event); // the field still handles the key itself
+}
+
+void TMainForm::TekstKeyDown(int key, Qt::KeyboardModifiers)
+{
+    // Any Enter sends, whatever modifiers are held.
+    if (isEnterKey(key))
+        Button1Click();
+}
+
+void TMainForm::Button1Click()
+{
+    ErrorDisplay::guarded([&] {
+        // The animation dispatches events: an Enter or click arriving then would send the text twice.
+        if (m_sending || !fmSet)
+            return;
+        const QScopedValueRollback busy(m_sending, true);
+        fmSet->session().send(Tekst->text());
+        runSendAnimation();
+        Tekst->clear();
+        Tekst->setFocus();
+    });
+}
+
+void TMainForm::runSendAnimation()
+{
+    Bajer1->show();
+    for (int position = 0; position <= 100; ++position) {
+        Bajer1->setValue(position);
+        repaint();
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
+    Bajer1->setValue(0);
+    Bajer1->hide();
+}
+
+void TMainForm::NewsTimer()
+{
+    ErrorDisplay::guarded([&] {
+        // A tick during a poll (its report can stay open for long) would only report the same again.
+        if (m_polling || !fmSet)
+            return;
+        const QScopedValueRollback busy(m_polling, true);
+        QStringList lines;
+        try {
+            lines = fmSet->session().poll();
+            m_pollFailures.succeeded();
+        } catch (const store::Error &error) {
+            // A missing log or folder stays so for many ticks: one report until it recovers.
+            if (m_pollFailures.shouldReport())
+                ErrorDisplay::show(error);
+            return;
+        }
+        if (lines.isEmpty())
+            return;
+        appendToViews(lines);
+        emit linesAppended(lines);
+    });
+}
+
+void TMainForm::appendToViews(const QStringList &lines)
+{
+    dialog2->appendLines(lines);
+
+    QScrollBar *scroll = Dialog->verticalScrollBar();
+    const bool followingEnd = scroll->value() == scroll->maximum();
+    // One insertion for the whole batch: a joining copy may receive a long conversation at once.
+    QTextCursor end(Dialog->document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    end.insertText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    end.endEditBlock();
+    // A reader at the end sees the newest line whole; one who scrolled back is left in peace.
+    if (followingEnd)
+        scroll->setValue(scroll->maximum());
+}
+
+void TMainForm::UsrTimer()
+{
+    ErrorDisplay::guarded([&] {
+        if (m_listingUsers || !fmSet)
+            return;
+        const QScopedValueRollback busy(m_listingUsers, true);
+        const QStringList users = fmSet->session().users();
+        // Rebuilt only on a change, so that a selection in the list survives.
+        if (users == itemTexts(Users))
+            return;
+        Users->clear();
+        Users->addItems(users);
+    });
+}
+
+void TMainForm::FormClose()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    ErrorDisplay::guarded([&] {
+        if (fmSet)
+            fmSet->session().leave();
+        // Once out of the chat, a poll could only report the files that leaving removed.
+        Usr->setEnabled(false);
+        News->setEnabled(false);
+    });
+}

@@ -1,0 +1,74 @@
+// Czatowik: a chat for a local network without a server; the copies meet in a shared folder.
+#include "app/Startup.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int ExitUsage = 64; // as sysexits names a wrong command line
+
+void printUsage(std::FILE *to)
+{
+    std::fprintf(to,
+                 "Usage: czatowik [--help | --version]\n"
+                 "\n"
+                 "Czatowik: a chat over a shared folder, with no server. Every copy started on the\n"
+                 "network asks for the folder (\"Nazwa serwera\") and a nick, then talks to the others\n"
+                 "through two files in that folder, Set.usr and Cache.ch.\n"
+                 "\n"
+                 "  --help     show this text and exit\n"
+                 "  --version  show the version and exit\n"
+                 "\n"
+                 "The program's own settings are kept in:\n"
+                 "  %s\n",
+                 qPrintable(Settings::filePath()));
+}
+
+bool displayAvailable()
+{
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The command line is answered before anything graphical starts, so it works on any terminal.
+    if (argc > 1) {
+        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+            printUsage(stdout);
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+            std::printf("czatowik %s\n", CZATOWIK_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "czatowik: unknown argument: %s\n\n", argv[1]);
+        printUsage(stderr);
+        return ExitUsage;
+    }
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "czatowik: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return 1;
+    }
+
+    Q_INIT_RESOURCE(resources);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Czatowik"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/czatowik.png")));
+
+    Startup windows;
+    windows.leaveOnTermination();
+    return QApplication::exec();
+}

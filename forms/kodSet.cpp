@@ -1,0 +1,241 @@
+#include "forms/kodSet.h"
+
+#include "app/Colour.h"
+#include "app/ErrorDisplay.h"
+#include "app/Fonts.h"
+#include "app/StatusBar.h"
+#include "app/Timer.h"
+#include "app/kodMainForm.h"
+#include "store/Cp1250.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QThread>
+
+#include <exception>
+
+TfmSet *fmSet = nullptr;
+
+namespace {
+
+const QString &directoryRefusedText()
+{
+    static const QString text = QStringLiteral("Nieprawidłowa nazwa serwera...");
+    return text;
+}
+
+const QString &nickTakenText()
+{
+    static const QString text = QStringLiteral("Ten nick jest już zajęty przez inną osobę.");
+    return text;
+}
+
+// Labels size themselves to their caption, which the stand-in faces may draw a little wider.
+void fitWidthToText(QLabel *label)
+{
+    label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
+}
+
+void setLabelColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+TfmSet::TfmSet(QWidget *parent) : QWidget(parent, Qt::Dialog)
+{
+    fmSet = this;
+    buildLayout();
+    connect(Button2, &QPushButton::clicked, this, &TfmSet::Button2Click);
+}
+
+TfmSet::~TfmSet()
+{
+    if (fmSet == this)
+        fmSet = nullptr;
+}
+
+void TfmSet::buildLayout()
+{
+    setObjectName(QStringLiteral("fmSet"));
+    setWindowTitle(QStringLiteral("Ustawienia"));
+    // A title bar without a single button, and a frame that cannot be resized.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(383, 163);
+    setFont(Fonts::msSansSerif(11));
+    // Only the main window's close ends the program; this one merely hides once joined.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Colours::clBtnFace.resolve(background));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia"), this);
+    GroupBox1->setGeometry(8, 8, 369, 97);
+
+    Label1 = new QLabel(QStringLiteral("Nazwa serwera:"), GroupBox1);
+    Label1->setGeometry(48, 24, 76, 13);
+    fitWidthToText(Label1);
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit1->setGeometry(131, 22, 122, 21);
+    Edit1->setMaxLength(17);
+
+    Label2 = new QLabel(QStringLiteral("Nick (lub imię)"), GroupBox1);
+    Label2->setGeometry(48, 56, 66, 13);
+    fitWidthToText(Label2);
+    Edit2 = new QLineEdit(GroupBox1);
+    Edit2->setGeometry(131, 52, 122, 21);
+    Edit2->setMaxLength(13);
+
+    // Not a default button: Enter in a field does nothing.
+    Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setGeometry(154, 112, 75, 25);
+    Button2->setAutoDefault(false);
+    Button2->setDefault(false);
+
+    StatusBar1 = new StatusBar(this);
+    StatusBar1->setGeometry(0, 144, 383, 19);
+
+    QWidget::setTabOrder(Edit1, Edit2);
+    QWidget::setTabOrder(Edit2, Button2);
+    Edit1->setFocus();
+}
+
+void TfmSet::FormCreate()
+{
+    ErrorDisplay::guarded([&] { setWindowFlag(Qt::WindowStaysOnTopHint, true); });
+}
+
+void TfmSet::showEvent(QShowEvent *event)
+{
+    // Centred over the main window; the frame is taken to be as thick as the main window's.
+    if (MainForm && !event->spontaneous()) {
+        const QRect mainFrame = MainForm->frameGeometry();
+        const QSize outer = size() + (mainFrame.size() - MainForm->size());
+        move(mainFrame.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+    QWidget::showEvent(event);
+}
+
+void TfmSet::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    ErrorDisplay::guarded([&] { FormCloseQuery(canClose); });
+    event->setAccepted(canClose);
+}
+
+void TfmSet::FormCloseQuery(bool &)
+{
+    // Before joining there is nothing to leave: the program simply ends. Once joined, closing hides.
+    if (!m_loggedIn)
+        QCoreApplication::quit();
+}
+
+void TfmSet::Button2Click()
+{
+    ErrorDisplay::guarded([&] {
+        // A press while a join runs, or after joining, must not register the nick twice.
+        if (m_joining || m_session.joined())
+            return;
+        const QScopedValueRollback running(m_joining, true);
+        join();
+    });
+}
+
+void TfmSet::join()
+{
+    if (!m_session.acceptDirectory(Edit1->text())) {
+        refuse(Label1, directoryRefusedText());
+        return;
+    }
+    setLabelColour(Label1, QColor(0, 0, 0));
+
+    const QString nick = Edit2->text();
+    if (!m_session.nickFree(nick)) {
+        refuse(Label2, nickTakenText());
+        return;
+    }
+    setLabelColour(Label2, QColor(0, 0, 0));
+    pauseConnecting();
+
+    // The nick is checked once more and registered under the registry's lock, so another copy
+    // may have taken it since the check above; that is a refusal like any other. Registering
+    // before the window is marked leaves nothing to undo then; nothing is dispatched in between.
+    chat::ChatSession::Registration registration{};
+    std::exception_ptr failure;
+    try {
+        registration = m_session.registerNick(nick);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && registration == chat::ChatSession::Registration::NickTaken) {
+        refuse(Label2, nickTakenText());
+        return;
+    }
+
+    m_nick = store::cp1250::normalized(nick); // as the other copies read it from the registry
+    markMainWindow();
+    m_loggedIn = true;
+    // A registry that could not be written ends the procedure here; a log that could not be
+    // created is reported once the join is complete, since the copy has joined all the same.
+    if (failure && !m_session.joined())
+        std::rethrow_exception(failure);
+
+    close();
+    if (MainForm) {
+        MainForm->Usr->setEnabled(true);
+        MainForm->News->setEnabled(true);
+        MainForm->activateWindow();
+        MainForm->Tekst->setFocus();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfmSet::refuse(QLabel *label, const QString &statusText)
+{
+    StatusBar1->setSimpleText(statusText);
+    setLabelColour(label, QColor(255, 0, 0));
+}
+
+void TfmSet::pauseConnecting()
+{
+    // The window is meant to stand still for the pause: drawn once, then nothing is dispatched.
+    StatusBar1->setSimpleText(QStringLiteral("Łączę..."));
+    repaint();
+    QThread::msleep(500);
+    StatusBar1->setSimpleText(QString());
+}
+
+void TfmSet::markMainWindow()
+{
+    if (!MainForm)
+        return;
+    unmarkMainWindow();
+    m_unmarkedCaption = MainForm->windowTitle();
+    m_unmarkedPanelCount = MainForm->Info->panelCount();
+    MainForm->setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + m_nick);
+    StatusBar *info = MainForm->Info;
+    info->setPanelWidth(info->addPanel(m_nick), 100);
+    info->setPanelWidth(info->addPanel(ServerDir()), 80);
+    info->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    m_marked = true;
+}
+
+void TfmSet::unmarkMainWindow()
+{
+    if (!m_marked || !MainForm)
+        return;
+    MainForm->setWindowTitle(m_unmarkedCaption);
+    MainForm->Info->truncatePanels(m_unmarkedPanelCount);
+    m_marked = false;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "chat/ChatSession.h"
+
+#include <QString>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class StatusBar;
+
+// The settings window: the chat directory and the nick, typed at every start. It holds the chat
+// state, which the main window reads through it.
+class TfmSet : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfmSet(QWidget *parent = nullptr);
+    ~TfmSet() override;
+
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QPushButton *Button2 = nullptr;
+    StatusBar *StatusBar1 = nullptr;
+
+    // The chat state: never reset once set.
+    const QString &ServerDir() const { return m_session.serverDir(); }
+    const QString &Nick() const { return m_nick; }
+    bool LoggedIn() const { return m_loggedIn; }
+    chat::ChatSession &session() { return m_session; }
+    const chat::ChatSession &session() const { return m_session; }
+
+public slots:
+    void FormCreate();
+    void Button2Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void join();
+    void FormCloseQuery(bool &canClose);
+    void refuse(QLabel *label, const QString &statusText);
+    void pauseConnecting();
+    // The nick in the main window's caption and three status panels. A repeated OK after a failed
+    // registration marks the window again rather than twice.
+    void markMainWindow();
+    void unmarkMainWindow();
+
+    chat::ChatSession m_session;
+    QString m_nick;
+    bool m_loggedIn = false;
+    bool m_joining = false;
+
+    bool m_marked = false;
+    QString m_unmarkedCaption;
+    int m_unmarkedPanelCount = 0;
+};
+
+extern TfmSet *fmSet;
