@@ -26,6 +26,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <limits>
@@ -269,8 +270,12 @@ void TMainForm::NewsTimer()
                 ErrorDisplay::show(error);
             return;
         }
-        if (lines.isEmpty())
+        if (lines.isEmpty()) {
+            // A writer held the log: its line is moments away, so don't wait a whole tick for it.
+            if (fmSet->session().pollDeferred())
+                QTimer::singleShot(10, this, &TMainForm::NewsTimer);
             return;
+        }
         appendToViews(lines);
         emit linesAppended(lines);
     });
@@ -291,6 +296,24 @@ void TMainForm::appendToViews(const QStringList &lines)
     // A reader at the end sees the newest line whole; one who scrolled back is left in peace.
     if (followingEnd)
         scroll->setValue(scroll->maximum());
+}
+
+void TMainForm::startPolling()
+{
+    Usr->setEnabled(true);
+    News->setEnabled(true);
+    if (!m_changes) {
+        // Change notices only bring the next poll forward; the timers stay, as network folders
+        // often report nothing.
+        m_changes = new chat::ChangeWatcher(this);
+        connect(m_changes, &chat::ChangeWatcher::logChanged, this, &TMainForm::NewsTimer);
+        connect(m_changes, &chat::ChangeWatcher::registryChanged, this, &TMainForm::UsrTimer);
+    }
+    if (fmSet)
+        m_changes->watch(fmSet->ServerDir());
+    // A joining copy shows the conversation and who is present at once, not a tick later.
+    QTimer::singleShot(0, this, &TMainForm::NewsTimer);
+    QTimer::singleShot(0, this, &TMainForm::UsrTimer);
 }
 
 void TMainForm::UsrTimer()
@@ -319,5 +342,10 @@ void TMainForm::FormClose()
         // Once out of the chat, a poll could only report the files that leaving removed.
         Usr->setEnabled(false);
         News->setEnabled(false);
+        if (m_changes) {
+            m_changes->disconnect(this);
+            m_changes->deleteLater();
+            m_changes = nullptr;
+        }
     });
 }

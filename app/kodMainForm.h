@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Colour.h"
+#include "chat/ChangeWatcher.h"
 #include "chat/ChatSession.h"
 
 #include <QWidget>
@@ -75,6 +76,10 @@ public:
     void setColour(Target target, const Colour &value);
     Colour SavedDialogColor = Colours::clBlack;
 
+    // Called once the copy has joined: switches on Usr, then News, and polls at once whenever
+    // the file system reports a change to the chat folder's files.
+    void startPolling();
+
 public slots:
     // chat (kodMainForm.cpp)
     void FormClose();
@@ -134,6 +139,7 @@ private:
     bool m_listingUsers = false; // a user-list rebuild runs
     bool m_left = false;         // the leave procedure has run; it runs once
     chat::FailureLatch m_pollFailures;
+    chat::ChangeWatcher *m_changes = nullptr;
 
     // --- state of the extras (kodMainFormExtras.cpp) ---
     void buildMenu();

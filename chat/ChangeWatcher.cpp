@@ -19,6 +19,8 @@ ChangeWatcher::ChangeWatcher(QObject *parent) : QObject(parent)
 
 void ChangeWatcher::watch(const QString &dir)
 {
+    if (qEnvironmentVariableIntValue("CZATOWIK_NO_WATCH") != 0)
+        return;
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     if (!m_watcher.files().isEmpty())

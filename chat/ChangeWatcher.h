@@ -16,6 +16,7 @@ public:
     explicit ChangeWatcher(QObject *parent = nullptr);
 
     // Watches the log and the registry in `dir` (and the folder, to see them deleted and created).
+    // CZATOWIK_NO_WATCH=1 in the environment leaves the polls to the timers alone, to compare.
     void watch(const QString &dir);
 
 signals:

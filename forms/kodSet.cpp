@@ -192,8 +192,7 @@ void TfmSet::join()
 
     close();
     if (MainForm) {
-        MainForm->Usr->setEnabled(true);
-        MainForm->News->setEnabled(true);
+        MainForm->startPolling();
         MainForm->activateWindow();
         MainForm->Tekst->setFocus();
     }
