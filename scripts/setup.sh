@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, and nothing that is already there.
+# Extra package names given as arguments are installed too (scripts/package.sh uses this).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -7,6 +8,8 @@ packages=(
   qt6-gtk-platformtheme
   fonts-dejavu-core fonts-liberation
   xdg-utils
+  dbus-daemon desktop-file-utils
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,275 @@
+#include "app/Attention.h"
+
+#include "app/ErrorDisplay.h"
+#include "app/kodMainForm.h"
+#include "store/Cp1250.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEvent>
+#include <QVariantMap>
+#include <QWidget>
+
+namespace attention {
+namespace {
+
+constexpr qsizetype BodyLength = 120; // enough to tell what it is about; the window has the rest
+
+const QString &separator()
+{
+    static const QString s = QStringLiteral(": ");
+    return s;
+}
+
+// The start of a text, on one line: log bytes may hold control characters.
+QString excerpt(const QString &text)
+{
+    QString flat = text;
+    for (QChar &c : flat)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    flat = flat.trimmed();
+    if (flat.size() <= BodyLength)
+        return flat;
+    qsizetype cut = BodyLength - 1;
+    if (flat.at(cut - 1).isHighSurrogate())
+        --cut;
+    return flat.left(cut).trimmed() + QChar(0x2026);
+}
+
+} // namespace
+
+bool isOwnLine(const QString &line, const QString &ownNick)
+{
+    if (ownNick.isEmpty())
+        return false;
+    // The log holds the nick as code page 1250 bytes: compare with what it reads back as.
+    return line.startsWith(store::cp1250::normalized(ownNick) + separator());
+}
+
+QString unseenTitle(int count)
+{
+    const int tens = count % 100;
+    const int units = count % 10;
+    if (count == 1)
+        return QStringLiteral("1 nowa wiadomość");
+    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("%1 nowe wiadomości").arg(count);
+    return QStringLiteral("%1 nowych wiadomości").arg(count);
+}
+
+std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines,
+                             int unseenBefore)
+{
+    if (windowActive)
+        return std::nullopt;
+    int fromOthers = 0;
+    const QString *latest = nullptr;
+    for (const QString &line : lines) {
+        if (line.trimmed().isEmpty() || isOwnLine(line, ownNick))
+            continue;
+        ++fromOthers;
+        latest = &line;
+    }
+    if (!latest)
+        return std::nullopt;
+
+    Notice notice;
+    notice.unseen = unseenBefore + fromOthers;
+    const qsizetype split = latest->indexOf(separator());
+    if (notice.unseen > 1) {
+        notice.title = unseenTitle(notice.unseen);
+        notice.body = excerpt(*latest);
+    } else if (split > 0) {
+        notice.title = excerpt(latest->left(split));
+        notice.body = excerpt(latest->mid(split + separator().size()));
+    } else {
+        notice.title = QStringLiteral("Czatowik");
+        notice.body = excerpt(*latest);
+    }
+    return notice;
+}
+
+// --- DesktopNotifier -------------------------------------------------------------------------
+
+namespace {
+
+const QString &objectPath()
+{
+    static const QString s = QStringLiteral("/org/freedesktop/Notifications");
+    return s;
+}
+
+QDBusMessage notificationCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(DesktopNotifier::serviceName(), objectPath(),
+                                          DesktopNotifier::serviceName(), method);
+}
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
+
+QString DesktopNotifier::serviceName()
+{
+    return QStringLiteral("org.freedesktop.Notifications");
+}
+
+QString DesktopNotifier::bodyFor(const QString &plain, bool serverReadsMarkup)
+{
+    return serverReadsMarkup ? plain.toHtmlEscaped() : plain;
+}
+
+bool DesktopNotifier::serviceOffered() const
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusConnectionInterface *busInterface = m_bus.interface();
+    if (!busInterface)
+        return false;
+    if (busInterface->isServiceRegistered(serviceName()).value())
+        return true;
+    // A server that the bus starts on first use counts as offered too.
+    const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+           && reply.arguments().constFirst().toStringList().contains(serviceName());
+}
+
+void DesktopNotifier::show(const Notice &notice)
+{
+    if (!serviceOffered())
+        return;
+    m_waiting = notice;
+    pump();
+}
+
+void DesktopNotifier::withdraw()
+{
+    m_waiting.reset();
+    if (m_callInFlight) {
+        // The answer to the call on its way names the notice to close.
+        m_withdrawnInFlight = true;
+    } else if (m_shownId != 0) {
+        close(m_shownId);
+        m_shownId = 0;
+    }
+}
+
+void DesktopNotifier::pump()
+{
+    if (m_callInFlight || !m_waiting)
+        return;
+    if (!m_readsMarkup) {
+        askCapabilities();
+        return;
+    }
+    const Notice notice = *m_waiting;
+    m_waiting.reset();
+    sendNotify(notice);
+}
+
+void DesktopNotifier::askCapabilities()
+{
+    m_callInFlight = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        ErrorDisplay::guarded([&] {
+            const QDBusPendingReply<QStringList> reply = *w;
+            w->deleteLater();
+            m_callInFlight = false;
+            if (reply.isError()) {
+                // No server after all: drop the notice and ask again next time.
+                m_waiting.reset();
+                return;
+            }
+            m_readsMarkup = reply.value().contains(QStringLiteral("body-markup"));
+            pump();
+        });
+    });
+}
+
+void DesktopNotifier::sendNotify(const Notice &notice)
+{
+    QDBusMessage call = notificationCall(QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("czatowik"));
+    hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+    call << QStringLiteral("Czatowik") << m_shownId << QStringLiteral("czatowik") << notice.title
+         << bodyFor(notice.body, m_readsMarkup.value_or(false)) << QStringList() << hints
+         << qint32(-1);
+    m_callInFlight = true;
+    m_withdrawnInFlight = false;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        ErrorDisplay::guarded([&] {
+            const QDBusPendingReply<uint> reply = *w;
+            w->deleteLater();
+            m_callInFlight = false;
+            if (!reply.isError())
+                m_shownId = reply.value();
+            if (m_withdrawnInFlight && m_shownId != 0) {
+                close(m_shownId);
+                m_shownId = 0;
+            }
+            m_withdrawnInFlight = false;
+            pump();
+        });
+    });
+}
+
+void DesktopNotifier::close(uint id)
+{
+    QDBusMessage call = notificationCall(QStringLiteral("CloseNotification"));
+    call << id;
+    m_bus.asyncCall(call);
+}
+
+} // namespace attention
+
+// --- Attention ---------------------------------------------------------------------------------
+
+Attention::Attention(QWidget *window, std::function<QString()> ownNick,
+                     std::unique_ptr<attention::Notifier> notifier, QObject *parent)
+    : QObject(parent ? parent : window)
+    , m_window(window)
+    , m_ownNick(std::move(ownNick))
+    , m_notifier(notifier ? std::move(notifier) : std::make_unique<attention::DesktopNotifier>())
+{
+    if (window)
+        window->installEventFilter(this);
+    if (auto *form = qobject_cast<TMainForm *>(window))
+        connect(form, &TMainForm::linesAppended, this, &Attention::linesArrived);
+}
+
+Attention::~Attention() = default;
+
+void Attention::linesArrived(const QStringList &lines)
+{
+    ErrorDisplay::guarded([&] {
+        if (!m_window)
+            return;
+        const auto notice = attention::decide(m_window->isActiveWindow(), m_ownNick ? m_ownNick() : QString(),
+                                              lines, m_unseen);
+        if (!notice)
+            return;
+        m_unseen = notice->unseen;
+        QApplication::alert(m_window);
+        m_notifier->show(*notice);
+    });
+}
+
+bool Attention::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowActivate && m_unseen > 0) {
+        ErrorDisplay::guarded([&] {
+            m_unseen = 0;
+            m_notifier->withdraw();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// Makes sure that a line from someone else is not missed while the chat window is in the
+// background: the task bar entry asks for attention and the desktop shows one notification.
+namespace attention {
+
+// What one notification says. The body is plain text.
+struct Notice {
+    QString title;
+    QString body;
+    int unseen = 0; // lines from others since the window was last active, these included
+
+    bool operator==(const Notice &) const = default;
+};
+
+// A line "<ownNick>: ..." is one's own; an empty nick owns nothing.
+bool isOwnLine(const QString &line, const QString &ownNick);
+
+// "2 nowe wiadomości", "5 nowych wiadomości", ...
+QString unseenTitle(int count);
+
+// The decision for lines just added to the view: nothing while the window is active or when
+// every line is one's own or blank; otherwise one notice for all of them. unseenBefore counts
+// lines already announced since the window was last active, so that the notice can replace the
+// previous one instead of piling up beside it.
+std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines,
+                             int unseenBefore = 0);
+
+// Where notices go.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void show(const Notice &notice) = 0; // replaces the one shown before, if any
+    virtual void withdraw() = 0;                 // the user is back: the notice is stale
+};
+
+// Desktop notifications over D-Bus (org.freedesktop.Notifications), only where the desktop
+// offers the service. Never waits for the notification server: one call at a time is in
+// flight and the latest notice waits for it.
+class DesktopNotifier : public QObject, public Notifier {
+    Q_OBJECT
+public:
+    explicit DesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                             QObject *parent = nullptr);
+
+    void show(const Notice &notice) override;
+    void withdraw() override;
+
+    static QString serviceName();
+
+    // The body as sent: escaped when the server reads markup, so that "<3" stays text.
+    static QString bodyFor(const QString &plain, bool serverReadsMarkup);
+
+private:
+    bool serviceOffered() const;
+    void pump();
+    void askCapabilities();
+    void sendNotify(const Notice &notice);
+    void close(uint id);
+
+    QDBusConnection m_bus;
+    std::optional<bool> m_readsMarkup; // unknown until the server has answered
+    std::optional<Notice> m_waiting;
+    bool m_callInFlight = false;
+    bool m_withdrawnInFlight = false; // withdrawn while a Notify was on its way
+    uint m_shownId = 0;
+};
+
+} // namespace attention
+
+// Watches a chat window's new lines. Install with one line after the main window exists:
+//   new Attention(MainForm, [] { return <own nick>; });
+class Attention : public QObject {
+    Q_OBJECT
+public:
+    // window: the chat window; it also owns this object unless a parent is given.
+    Attention(QWidget *window, std::function<QString()> ownNick,
+              std::unique_ptr<attention::Notifier> notifier = nullptr, QObject *parent = nullptr);
+    ~Attention() override;
+
+public slots:
+    void linesArrived(const QStringList &lines);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<QString()> m_ownNick;
+    std::unique_ptr<attention::Notifier> m_notifier;
+    int m_unseen = 0;
+};

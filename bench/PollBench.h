@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QList>
+
+namespace bench {
+void runPollBench(const QList<int> &sizes);
+}

@@ -1,0 +1,301 @@
+#include "app/Attention.h"
+#include "app/ErrorDisplay.h"
+#include "app/kodMainForm.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest>
+
+using attention::Notice;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct RecordingNotifier : attention::Notifier {
+    QList<Notice> *shown;
+    int *withdrawn;
+    RecordingNotifier(QList<Notice> *s, int *w) : shown(s), withdrawn(w) {}
+    void show(const Notice &notice) override { shown->append(notice); }
+    void withdraw() override { ++*withdrawn; }
+};
+
+// A notification server that remembers what it was asked.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        uint replacesId;
+        QString appName, icon, summary, body;
+    };
+    QStringList capabilities;
+    QList<Call> notifies;
+    QList<uint> closed;
+    uint nextId = 41;
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        notifies.append({replacesId, appName, icon, summary, body});
+        return replacesId ? replacesId : ++nextId;
+    }
+    void CloseNotification(uint id) { closed.append(id); }
+};
+
+} // namespace
+
+class tst_Attention : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void decide_data();
+    void decide();
+    void unseenTitle_data();
+    void unseenTitle();
+
+    void alertsOnlyWhileInBackground();
+    void mainWindowLinesReachIt();
+
+    void desktopNotifications_data();
+    void desktopNotifications();
+
+private:
+    bool startPrivateBus();
+
+    QProcess m_busDaemon;
+    QString m_busAddress;
+    QStringList m_errors;
+};
+
+void tst_Attention::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorDisplay::setSink([this](const QString &text) { m_errors << text; });
+}
+
+void tst_Attention::cleanupTestCase()
+{
+    if (m_busDaemon.state() != QProcess::NotRunning) {
+        m_busDaemon.kill();
+        m_busDaemon.waitForFinished();
+    }
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void tst_Attention::decide_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("unseenBefore");
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("unseen");
+
+    const QString ja = QStringLiteral("Ja");
+    QTest::newRow("another's line, window active") << true << ja << QStringList{u"Ala: cześć"_s} << 0
+                                                   << false << QString() << QString() << 0;
+    QTest::newRow("another's line, window in background")
+        << false << ja << QStringList{u"Ala: cześć, co słychać?"_s} << 0 << true << u"Ala"_s
+        << u"cześć, co słychać?"_s << 1;
+    QTest::newRow("own line") << false << ja << QStringList{u"Ja: cześć"_s} << 0 << false << QString()
+                              << QString() << 0;
+    QTest::newRow("own lines only, several") << false << ja << QStringList{u"Ja: a"_s, u"Ja: b"_s} << 3
+                                             << false << QString() << QString() << 0;
+    QTest::newRow("nick that starts another's nick is not own")
+        << false << ja << QStringList{u"Jan: hej"_s} << 0 << true << u"Jan"_s << u"hej"_s << 1;
+    QTest::newRow("own nick later in the line is not own")
+        << false << ja << QStringList{u"Ala: Ja: hej"_s} << 0 << true << u"Ala"_s << u"Ja: hej"_s << 1;
+    QTest::newRow("own nick with a character the log cannot hold")
+        << false << u"Ja\u263A"_s << QStringList{u"Ja?: wysłane przeze mnie"_s} << 0 << false << QString()
+        << QString() << 0;
+    QTest::newRow("before joining nothing is own")
+        << false << QString() << QStringList{u"Ala: hej"_s} << 0 << true << u"Ala"_s << u"hej"_s << 1;
+    QTest::newRow("several at once: one notice with the count and the latest line")
+        << false << ja << QStringList{u"Ala: raz"_s, u"Ola: dwa"_s, u"Ela: trzy"_s} << 0 << true
+        << u"3 nowe wiadomości"_s << u"Ela: trzy"_s << 3;
+    QTest::newRow("own lines among others are not counted")
+        << false << ja << QStringList{u"Ala: raz"_s, u"Ja: moje"_s, u"Ola: dwa"_s, u"Ja: znowu"_s} << 0
+        << true << u"2 nowe wiadomości"_s << u"Ola: dwa"_s << 2;
+    QTest::newRow("one from another after own: that one alone")
+        << false << ja << QStringList{u"Ola: dwa"_s, u"Ja: moje"_s} << 0 << true << u"Ola"_s
+        << u"dwa"_s << 1;
+    QTest::newRow("counts on from lines already announced")
+        << false << ja << QStringList{u"Ola: dwa"_s} << 4 << true << u"5 nowych wiadomości"_s
+        << u"Ola: dwa"_s << 5;
+    QTest::newRow("blank lines are no message") << false << ja << QStringList{QString(), u"  "_s} << 0
+                                                << false << QString() << QString() << 0;
+    QTest::newRow("a line that names no sender")
+        << false << ja << QStringList{u"> Witaj !"_s} << 0 << true << u"Czatowik"_s << u"> Witaj !"_s << 1;
+    QTest::newRow("control characters become blanks")
+        << false << ja << QStringList{u"Ala: a\tb\u0007c"_s} << 0 << true << u"Ala"_s << u"a b c"_s << 1;
+    QTest::newRow("a long text is cut to its start")
+        << false << ja << QStringList{u"Ala: "_s + QString(300, u'x')} << 0 << true << u"Ala"_s
+        << QString(119, u'x') + QChar(0x2026) << 1;
+}
+
+void tst_Attention::decide()
+{
+    QFETCH(bool, active);
+    QFETCH(QString, nick);
+    QFETCH(QStringList, lines);
+    QFETCH(int, unseenBefore);
+    QFETCH(bool, alert);
+
+    const auto notice = attention::decide(active, nick, lines, unseenBefore);
+    QCOMPARE(notice.has_value(), alert);
+    if (!notice)
+        return;
+    QTEST(notice->title, "title");
+    QTEST(notice->body, "body");
+    QTEST(notice->unseen, "unseen");
+}
+
+void tst_Attention::unseenTitle_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("1") << 1 << u"1 nowa wiadomość"_s;
+    QTest::newRow("2") << 2 << u"2 nowe wiadomości"_s;
+    QTest::newRow("4") << 4 << u"4 nowe wiadomości"_s;
+    QTest::newRow("5") << 5 << u"5 nowych wiadomości"_s;
+    QTest::newRow("12") << 12 << u"12 nowych wiadomości"_s;
+    QTest::newRow("14") << 14 << u"14 nowych wiadomości"_s;
+    QTest::newRow("21") << 21 << u"21 nowych wiadomości"_s;
+    QTest::newRow("22") << 22 << u"22 nowe wiadomości"_s;
+    QTest::newRow("112") << 112 << u"112 nowych wiadomości"_s;
+}
+
+void tst_Attention::unseenTitle()
+{
+    QFETCH(int, count);
+    QTEST(attention::unseenTitle(count), "title");
+}
+
+void tst_Attention::alertsOnlyWhileInBackground()
+{
+    QWidget window;
+    QList<Notice> shown;
+    int withdrawn = 0;
+    auto *watcher = new Attention(&window, [] { return QStringLiteral("Ja"); },
+                                  std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+
+    // In the background: each batch replaces the notice, counting on.
+    watcher->linesArrived({u"Ala: hej"_s});
+    watcher->linesArrived({u"Ja: moje"_s});
+    watcher->linesArrived({u"Ola: jesteś?"_s});
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], (Notice{u"Ala"_s, u"hej"_s, 1}));
+    QCOMPARE(shown[1], (Notice{u"2 nowe wiadomości"_s, u"Ola: jesteś?"_s, 2}));
+
+    // Back at the window: the notice goes, and nothing more while it is active.
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(withdrawn, 1);
+    watcher->linesArrived({u"Ela: a teraz?"_s});
+    QCOMPARE(shown.size(), 2);
+}
+
+void tst_Attention::mainWindowLinesReachIt()
+{
+    // Constructed on the chat window, it listens to it: no second line to forget at start-up.
+    TMainForm form;
+    QList<Notice> shown;
+    int withdrawn = 0;
+    new Attention(&form, [] { return u"Ja"_s; }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+    emit form.linesAppended({u"Ala: hej"_s, u"Ja: moje"_s});
+    QCOMPARE(shown, (QList<Notice>{{u"Ala"_s, u"hej"_s, 1}}));
+}
+
+bool tst_Attention::startPrivateBus()
+{
+    if (!m_busAddress.isEmpty())
+        return true;
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        return false;
+    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1")});
+    if (!m_busDaemon.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(30000);
+    while (!m_busDaemon.canReadLine() && !deadline.hasExpired())
+        m_busDaemon.waitForReadyRead(1000);
+    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    return !m_busAddress.isEmpty();
+}
+
+void tst_Attention::desktopNotifications_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("sentBody");
+    const QString typed = u"<3 & <b>pa</b>"_s;
+    QTest::newRow("server reads markup: the text is escaped")
+        << QStringList{u"body"_s, u"body-markup"_s} << u"&lt;3 &amp; &lt;b&gt;pa&lt;/b&gt;"_s;
+    QTest::newRow("plain server: the text as typed") << QStringList{u"body"_s} << typed;
+}
+
+void tst_Attention::desktopNotifications()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, sentBody);
+    if (!startPrivateBus())
+        QSKIP("no dbus-daemon for a private bus");
+
+    const QString serverName = QStringLiteral("server-") + QTest::currentDataTag();
+    const QString clientName = QStringLiteral("client-") + QTest::currentDataTag();
+    const auto disconnect = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
+    });
+    QDBusConnection serverBus = QDBusConnection::connectToBus(m_busAddress, serverName);
+    QVERIFY(serverBus.isConnected());
+    FakeNotificationServer server;
+    server.capabilities = capabilities;
+    QVERIFY(serverBus.registerObject(u"/org/freedesktop/Notifications"_s, &server,
+                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(serverBus.registerService(attention::DesktopNotifier::serviceName()));
+    const auto unregister = qScopeGuard([&] {
+        serverBus.unregisterService(attention::DesktopNotifier::serviceName());
+        serverBus.unregisterObject(u"/org/freedesktop/Notifications"_s);
+    });
+    {
+        attention::DesktopNotifier notifier(QDBusConnection::connectToBus(m_busAddress, clientName));
+        notifier.show({u"Ala"_s, u"<3 & <b>pa</b>"_s, 1});
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 1, 30000);
+        QCOMPARE(server.notifies[0].appName, u"Czatowik"_s);
+        QCOMPARE(server.notifies[0].icon, u"czatowik"_s);
+        QCOMPARE(server.notifies[0].summary, u"Ala"_s);
+        QCOMPARE(server.notifies[0].body, sentBody);
+        QCOMPARE(server.notifies[0].replacesId, 0u);
+        const uint id = server.nextId;
+
+        // The next batch replaces the notice rather than adding a second one.
+        notifier.show({u"2 nowe wiadomości"_s, u"Ola: dwa"_s, 2});
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 2, 30000);
+        QCOMPARE(server.notifies[1].replacesId, id);
+        QCOMPARE(server.notifies[1].summary, u"2 nowe wiadomości"_s);
+
+        notifier.withdraw();
+        QTRY_VERIFY_WITH_TIMEOUT(!server.closed.isEmpty(), 30000);
+
+        // Withdrawn means gone: the next notice is a new one, and nothing was closed twice
+        // (calls from one connection arrive in order).
+        notifier.show({u"Ela"_s, u"trzy"_s, 1});
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 3, 30000);
+        QCOMPARE(server.notifies[2].replacesId, 0u);
+        QCOMPARE(server.closed, QList<uint>{id});
+    }
+}
+
+QTEST_MAIN(tst_Attention)
+#include "tst_attention.moc"
