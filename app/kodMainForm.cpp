@@ -270,12 +270,12 @@ void TMainForm::NewsTimer()
                 ErrorDisplay::show(error);
             return;
         }
-        if (lines.isEmpty()) {
-            // A writer held the log: its line is moments away, so don't wait a whole tick for it.
-            if (fmSet->session().pollDeferred())
-                QTimer::singleShot(10, this, &TMainForm::NewsTimer);
+        // A writer held the log (its line is moments away), or a long conversation is arriving
+        // in stretches: poll again soon rather than at the next tick.
+        if (fmSet->session().pollDeferred())
+            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &TMainForm::NewsTimer);
+        if (lines.isEmpty())
             return;
-        }
         appendToViews(lines);
         emit linesAppended(lines);
     });

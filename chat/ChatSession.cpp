@@ -192,6 +192,7 @@ QStringList ChatSession::poll()
     }
     if (result.restarted)
         m_lineIndex = 0;
+    m_pollDeferred = result.more;
 
     const QStringList &banner = store::ChatLog::bannerLines();
     QStringList lines;

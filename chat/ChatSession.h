@@ -55,7 +55,8 @@ public:
     // Lines appended to the log since the last poll, after its banner, decoded. A sharing
     // conflict gives no lines and no error (the next poll tries again). Throws store::FileError.
     QStringList poll();
-    // True when the last poll met a writer and read nothing: trying again shortly gets its lines.
+    // True when the last poll left lines behind: it met a writer and read nothing, or it read one
+    // bounded stretch of a long log. Polling again shortly gets them.
     bool pollDeferred() const { return m_pollDeferred; }
 
     // Values of the taken slots 0..254 in slot order, from one read of the registry.

@@ -70,10 +70,10 @@ void ChatPeer::pollLog()
     try {
         const QStringList lines = m_session.poll();
         m_logFailure.succeeded();
-        // A change notice often comes while the writer still holds the log: look again soon
-        // rather than at the next tick.
+        // A change notice often comes while the writer still holds the log, and a long log comes
+        // in stretches: look again soon rather than at the next tick.
         if (m_session.pollDeferred())
-            QTimer::singleShot(RetryDeferredPollMs, this, &ChatPeer::pollLog);
+            QTimer::singleShot(lines.isEmpty() ? RetryDeferredPollMs : 0, this, &ChatPeer::pollLog);
         for (const QString &line : lines)
             m_out.writeLine(line);
     } catch (const std::exception &e) {

@@ -208,15 +208,23 @@ LogReader::Result LogReader::poll()
             // log we were reading and not one rewritten in place. After byte 26 there is nothing
             // more to read, only the check.
             dataStart = m_offset - m_tail.size();
-            const qint64 end = m_stopped ? m_offset : qint64(st.st_size);
+            const qint64 end = m_stopped ? m_offset : qMin<qint64>(st.st_size, m_offset + MaxChunkBytes);
             if (!posix::readAt(file.fd(), dataStart, end - dataStart, &data))
                 throwErrno();
             restart = !data.startsWith(m_tail);
         }
         if (restart) {
             dataStart = 0;
-            if (!posix::readAt(file.fd(), 0, st.st_size, &data))
+            if (!posix::readAt(file.fd(), 0, qMin<qint64>(st.st_size, MaxChunkBytes), &data))
                 throwErrno();
+        }
+        // A single line longer than a chunk is read whole rather than never.
+        if (!m_stopped && dataStart + data.size() < st.st_size
+            && !data.sliced(restart ? 0 : m_offset - dataStart).contains('\n')) {
+            QByteArray rest;
+            if (!posix::readAt(file.fd(), dataStart + data.size(), st.st_size - dataStart - data.size(), &rest))
+                throwErrno();
+            data += rest;
         }
     } // the lock goes with the descriptor, before any work on the bytes
 
@@ -238,7 +246,9 @@ LogReader::Result LogReader::poll()
     const qsizetype newFrom = qsizetype(m_offset - dataStart);
     qsizetype consumed = 0;
     bool stopped = false;
-    result.lines = splitLogLines(QByteArrayView(data).sliced(newFrom), true, &consumed, &stopped);
+    const bool atEnd = dataStart + data.size() >= st.st_size;
+    result.lines = splitLogLines(QByteArrayView(data).sliced(newFrom), atEnd, &consumed, &stopped);
+    result.more = !atEnd && !stopped;
     m_offset += consumed;
     m_stopped = stopped;
     const qsizetype tailEnd = newFrom + consumed;

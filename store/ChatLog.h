@@ -49,7 +49,12 @@ public:
     struct Result {
         QList<QByteArray> lines; // raw code page 1250 bytes, without line ends
         bool restarted = false;  // these lines start a new log from its first line
+        bool more = false;       // a long stretch was cut short: more lines wait for the next poll
     };
+
+    // One poll reads at most this much (more only for a single longer line), so that joining a
+    // long conversation neither freezes the window nor holds it all in memory twice at once.
+    static constexpr qint64 MaxChunkBytes = 4 << 20;
 
     explicit LogReader(QString path);
 

@@ -76,6 +76,7 @@ private slots:
     void readerReturnsOnlyNewLines();
     void idlePollLeavesLogAlone();
     void readerTakesUnfinishedLastLine();
+    void readerReadsLongLogInStretches();
     void readerRestarts_data();
     void readerRestarts();
     void readerStopsAtEndOfText();
@@ -296,6 +297,36 @@ void tst_ChatLog::readerTakesUnfinishedLastLine()
     QVERIFY(reader.poll().lines.isEmpty());
     writeFile(m_log, "\r\nOla: dalej\r\n", QIODevice::Append);
     QCOMPARE(reader.poll().lines, (QList<QByteArray>{"", "Ola: dalej"}));
+}
+
+void tst_ChatLog::readerReadsLongLogInStretches()
+{
+    // Several chunks' worth of lines, a single line longer than a chunk, and a line end that
+    // falls across a chunk boundary somewhere: every line arrives once, whole and in order.
+    QList<QByteArray> expected = bannerLines();
+    QByteArray bytes = kBanner;
+    for (int i = 0; bytes.size() < 2 * LogReader::MaxChunkBytes; ++i) {
+        expected << "Ala: linia " + QByteArray::number(i) + QByteArray(i % 50, 'x');
+        bytes += expected.last() + "\r\n";
+    }
+    expected << "Ola: " + QByteArray(LogReader::MaxChunkBytes + 10, 'y');
+    bytes += expected.last() + "\r\n";
+    expected << "Ala: koniec";
+    bytes += expected.last() + "\r\n";
+    writeFile(m_log, bytes);
+
+    LogReader reader(m_log);
+    QList<QByteArray> read;
+    int polls = 0;
+    for (LogReader::Result r; polls == 0 || r.more; ++polls) {
+        r = reader.poll();
+        read += r.lines;
+        QVERIFY(polls < 100);
+    }
+    QVERIFY(polls > 2);
+    QCOMPARE(read.size(), expected.size());
+    QVERIFY(read == expected);
+    QCOMPARE(reader.offset(), qint64(bytes.size()));
 }
 
 void tst_ChatLog::readerRestarts_data()
