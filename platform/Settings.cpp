@@ -53,8 +53,8 @@ QString value(const QString &key, const QString &defaultValue)
 
 } // namespace
 
-QString webSiteAddress() { return value(QStringLiteral("General/WebSiteAddress"), QStringLiteral("https://czatowik.example.org/")); }
-QString authorAddress() { return value(QStringLiteral("General/AuthorAddress"), QStringLiteral("autor@czatowik.example.org")); }
+QString webSiteAddress() { return value(QStringLiteral("WebSiteAddress"), QStringLiteral("https://czatowik.example.org/")); }
+QString authorAddress() { return value(QStringLiteral("AuthorAddress"), QStringLiteral("autor@czatowik.example.org")); }
 QString authorName() { return value(QStringLiteral("Author/Name"), QStringLiteral("Zespół Czatowika")); }
 QString authorRole() { return value(QStringLiteral("Author/Role"), QStringLiteral("programiści i testerzy")); }
 QString authorEmail() { return value(QStringLiteral("Author/Email"), authorAddress()); }

@@ -84,7 +84,7 @@ private slots:
     void buttonHandsTheLinkOver()
     {
         QSettings(QSettings::IniFormat, QSettings::UserScope, u"Czatowik"_s, u"czatowik"_s)
-            .setValue(u"General/AuthorAddress"_s, u"autor@czatowik.example.org"_s);
+            .setValue(u"AuthorAddress"_s, u"autor@czatowik.example.org"_s);
         TfmMessage window;
         window.show();
         window.re->setPlainText(u"Cześć & #1?"_s);
