@@ -3,6 +3,7 @@
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
+#include "tests/support/TestSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,9 +23,7 @@ class AccessoryOpenersTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
         m_main = new TMainForm;
         new TfmMessage(m_main);
@@ -67,7 +66,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     TMainForm *m_main = nullptr;
     QStringList m_shown;
 };

@@ -1,6 +1,7 @@
 #include "app/ErrorDisplay.h"
 #include "forms/kodMessage.h"
 #include "platform/Desktop.h"
+#include "tests/support/TestSettings.h"
 
 #include <QScrollBar>
 #include <QSettings>
@@ -18,9 +19,7 @@ class MessageWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
         Desktop::setOpener([this](const QUrl &url) { m_opened << url; });
     }
@@ -102,7 +101,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     QStringList m_shown;
     QList<QUrl> m_opened;
 };

@@ -1,6 +1,7 @@
 #include "app/ErrorDisplay.h"
 #include "forms/kodAdd.h"
 #include "tests/platform/FakePrograms.h"
+#include "tests/support/TestSettings.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,9 +18,7 @@ class QuickLaunchTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
     }
     void cleanupTestCase() { ErrorDisplay::setSink({}); }
@@ -98,7 +97,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     QStringList m_shown;
 };
 

@@ -4,6 +4,7 @@
 #include "forms/kodOdzywki.h"
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
+#include "tests/support/TestSettings.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -40,9 +41,7 @@ class RetortsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
         m_main = new TMainForm;
     }
@@ -205,7 +204,7 @@ private:
         QCOMPARE(window.exec(), int(QDialog::Rejected));
     }
 
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     TMainForm *m_main = nullptr;
     QStringList m_shown;
 };

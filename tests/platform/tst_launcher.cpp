@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "store/Error.h"
 #include "tests/platform/FakePrograms.h"
+#include "tests/support/TestSettings.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -16,9 +17,7 @@ class LauncherTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(m_settings.isValid());
     }
 
     void paintPath_data()
@@ -170,7 +169,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 };
 
 QTEST_GUILESS_MAIN(LauncherTest)
