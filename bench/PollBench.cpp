@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace bench {
@@ -47,18 +48,21 @@ void appendLine(const QString &path, int i)
     store::ChatLog(path).append(messageLine(i));
 }
 
-// Mean seconds per call of `poll` over `repeats` calls, each after `before` (untimed).
+// Median seconds per call of `poll` over `repeats` calls, each after `before` (untimed). The
+// median, since a shared machine adds the odd long pause that says nothing about the code.
 double timeEach(int repeats, const std::function<void()> &before, const std::function<void()> &poll)
 {
-    double total = 0;
+    QList<double> times;
+    times.reserve(repeats);
     for (int r = 0; r < repeats; ++r) {
         before();
         QElapsedTimer t;
         t.start();
         poll();
-        total += double(t.nsecsElapsed()) / 1e9;
+        times << double(t.nsecsElapsed()) / 1e9;
     }
-    return total / repeats;
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
 }
 
 } // namespace

@@ -76,8 +76,8 @@ void runLatencyBench(const QString &cliPath, int samples)
 
         QList<double> latencies;
         for (int i = 0; i < samples; ++i) {
-            // Sends land at random points of the reader's polling period.
-            QThread::msleep(QRandomGenerator::global()->bounded(20, 120));
+            // Sends land at random points of the reader's one-second polling period.
+            QThread::msleep(QRandomGenerator::global()->bounded(20, 1020));
             const QString text = QStringLiteral("ping %1").arg(i);
             QElapsedTimer t;
             t.start();
