@@ -1,26 +1,21 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QStringList>
+#include "app/LineStore.h"
+
 #include <QWidget>
 
-// The record of every line the conversation view shows, kept out of sight. A conversation can run
-// to hundreds of thousands of lines, so they are held as code page 1250 bytes in one buffer with
-// the offset where each line starts, not as a text document.
+// The record of every line the conversation view shows, kept out of sight.
 class ShadowLog : public QWidget {
     Q_OBJECT
 public:
     explicit ShadowLog(QWidget *parent = nullptr);
 
-    qsizetype lineCount() const { return m_starts.size(); }
+    qsizetype lineCount() const { return m_lines.lineCount(); }
     // The whole line, however long; the empty text past the end.
-    QString line(qsizetype index) const;
-    QByteArray lineBytes(qsizetype index) const;
-    void appendLines(const QStringList &lines);
+    QString line(qsizetype index) const { return m_lines.line(index); }
+    QByteArray lineBytes(qsizetype index) const { return m_lines.lineBytes(index); }
+    void appendLines(const QStringList &lines) { m_lines.append(lines); }
 
 private:
-    QByteArray m_bytes;
-    QList<qsizetype> m_starts; // where each line begins in m_bytes; it ends where the next begins
+    LineStore m_lines;
 };

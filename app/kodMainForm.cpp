@@ -1,5 +1,6 @@
 #include "app/kodMainForm.h"
 
+#include "app/ConversationView.h"
 #include "app/ErrorDisplay.h"
 #include "app/Fonts.h"
 #include "app/ShadowLog.h"
@@ -16,15 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -121,20 +118,15 @@ void TMainForm::buildLayout()
     Panel4->setFrameShape(QFrame::VLine);
     Panel4->setFrameShadow(QFrame::Sunken);
 
-    Dialog = new QPlainTextEdit(this);
+    // Read-only, wrapping at the view's width; it lays out only the lines on screen.
+    Dialog = new ConversationView(this);
     Dialog->setObjectName(QStringLiteral("Dialog"));
     Dialog->setGeometry(0, 0, 558, 399);
     Dialog->setFont(Fonts::verdana(13, true));
-    Dialog->setReadOnly(true);
-    Dialog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Dialog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Dialog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Dialog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Dialog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Dialog->setFocusPolicy(Qt::ClickFocus);
-    // The view only ever grows by whole batches of lines; an undo history would just double them.
-    Dialog->setUndoRedoEnabled(false);
-    Dialog->setPlainText(store::ChatLog::bannerLines().join(QLatin1Char('\n')));
+    Dialog->setLines(store::ChatLog::bannerLines());
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -287,12 +279,8 @@ void TMainForm::appendToViews(const QStringList &lines)
 
     QScrollBar *scroll = Dialog->verticalScrollBar();
     const bool followingEnd = scroll->value() == scroll->maximum();
-    // One insertion for the whole batch: a joining copy may receive a long conversation at once.
-    QTextCursor end(Dialog->document());
-    end.movePosition(QTextCursor::End);
-    end.beginEditBlock();
-    end.insertText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-    end.endEditBlock();
+    // One append for the whole batch: a joining copy may receive a long conversation at once.
+    Dialog->appendLines(lines);
     // A reader at the end sees the newest line whole; one who scrolled back is left in peace.
     if (followingEnd)
         scroll->setValue(scroll->maximum());

@@ -15,11 +15,11 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
 
+class ConversationView;
 class SaveDialog;
 class ShadowLog;
 class StatusBar;
@@ -37,7 +37,7 @@ public:
     // --- controls ---
     QListWidget *Users = nullptr;
     QFrame *Panel4 = nullptr;
-    QPlainTextEdit *Dialog = nullptr;
+    ConversationView *Dialog = nullptr;
     QFrame *Panel1 = nullptr;
     QLabel *belka1 = nullptr;
     QLabel *Label1 = nullptr;

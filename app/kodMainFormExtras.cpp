@@ -2,6 +2,7 @@
 // menu with its two information panels and pages, and the skins list.
 #include "app/kodMainForm.h"
 
+#include "app/ConversationView.h"
 #include "app/ErrorDisplay.h"
 #include "app/SaveDialog.h"
 #include "app/StatusBar.h"
@@ -20,10 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QTextBlock>
 #include <QThread>
 #include <QToolButton>
 
@@ -278,13 +277,7 @@ void TMainForm::forOla1Click()
 
 QStringList TMainForm::conversationLines() const
 {
-    QStringList lines;
-    const QTextDocument *document = Dialog->document();
-    if (document->isEmpty())
-        return lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines;
+    return Dialog->lines();
 }
 
 void TMainForm::SpeedButton1Click()

@@ -1,5 +1,6 @@
 #include "bench/GuiBench.h"
 
+#include "app/ConversationView.h"
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
 #include "bench/BenchUtil.h"
@@ -10,12 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 
 namespace bench {
@@ -57,7 +56,7 @@ double joinAndWaitForView(const QString &dir, int expectedLines)
     QElapsedTimer t;
     t.start();
     QDeadlineTimer deadline(600000);
-    while (MainForm->Dialog->document()->blockCount() < expectedLines && !deadline.hasExpired())
+    while (MainForm->Dialog->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(t.nsecsElapsed()) / 1e9;
 }

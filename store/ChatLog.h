@@ -54,7 +54,8 @@ public:
 
     // One poll reads at most this much (more only for a single longer line), so that joining a
     // long conversation neither freezes the window nor holds it all in memory twice at once.
-    static constexpr qint64 MaxChunkBytes = 4 << 20;
+    // A stretch briefly costs several times its size as decoded lines; 1 MiB keeps that small.
+    static constexpr qint64 MaxChunkBytes = 1 << 20;
 
     explicit LogReader(QString path);
 

@@ -1,3 +1,4 @@
+#include "app/ConversationView.h"
 #include "app/ErrorDisplay.h"
 #include "app/SaveDialog.h"
 #include "app/StatusBar.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -358,7 +358,7 @@ void ExtrasTest::animationEndsOnFinalColours()
 
 void ExtrasTest::saveWritesViewLinesInCp1250()
 {
-    m_form->Dialog->appendPlainText(QStringLiteral("Ola: zażółć gęślą jaźń"));
+    m_form->Dialog->appendLines({QStringLiteral("Ola: zażółć gęślą jaźń")});
     m_form->SpeedButton2->click(); // hidden text is saved all the same
     const QString path = m_dir->filePath(QStringLiteral("rozmowa"));
     chooseSaveAs(path, 2);

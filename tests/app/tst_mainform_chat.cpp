@@ -1,3 +1,4 @@
+#include "app/ConversationView.h"
 #include "app/ErrorDisplay.h"
 #include "app/ShadowLog.h"
 #include "app/Startup.h"
@@ -14,14 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QtTest>
 
 #include <csignal>
@@ -307,7 +306,7 @@ private slots:
         appendToLog({QStringLiteral("Ala: ok")});
         MainForm->NewsTimer();
         QCOMPARE(MainForm->dialog2->line(8), QStringLiteral("Ala: ok"));
-        QCOMPARE(MainForm->Dialog->document()->blockCount(), 9);
+        QCOMPARE(MainForm->Dialog->lineCount(), qsizetype(9));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -466,9 +465,8 @@ private:
 
     bool endOfViewVisible() const
     {
-        QTextCursor end(MainForm->Dialog->document());
-        end.movePosition(QTextCursor::End);
-        return MainForm->Dialog->viewport()->rect().contains(MainForm->Dialog->cursorRect(end));
+        const ConversationView *view = MainForm->Dialog;
+        return view->isLineFullyVisible(view->lineCount() - 1);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

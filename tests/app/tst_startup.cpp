@@ -1,3 +1,4 @@
+#include "app/ConversationView.h"
 #include "app/ErrorDisplay.h"
 #include "app/ShadowLog.h"
 #include "app/Startup.h"
@@ -16,7 +17,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -149,10 +149,14 @@ private slots:
 
     void conversationViewIsReadOnlyWithBothScrollBars()
     {
-        QPlainTextEdit *view = MainForm->Dialog;
-        QVERIFY(view->isReadOnly());
-        QVERIFY(view->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-        QCOMPARE(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        ConversationView *view = MainForm->Dialog;
+        const QString before = view->toPlainText();
+        QTest::keyClicks(view, QStringLiteral("abc"));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(view->toPlainText(), before);
+        view->selectAll();
+        QCOMPARE(view->selectedText(), before);
         QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // The stand-in faces keep the layout's pixel heights.

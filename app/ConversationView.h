@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/LineStore.h"
+
+#include <QAbstractScrollArea>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QTextLayout;
+
+// The read-only conversation view. It keeps its lines compactly and lays out only the lines it
+// shows, so a joining copy can take a million lines at once. The vertical scroll bar counts
+// whole lines: its value is the first line shown, and at its maximum the last line is whole at
+// the bottom. Background and text come from the viewport's Base and Text palette roles.
+class ConversationView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ConversationView(QWidget *parent = nullptr);
+    ~ConversationView() override;
+
+    void setLines(const QStringList &lines);
+    // One batch at a time; lines off screen are not laid out.
+    void appendLines(const QStringList &lines);
+
+    qsizetype lineCount() const { return m_lines.lineCount(); }
+    QString line(qsizetype index) const { return m_lines.line(index); }
+    QStringList lines() const;
+    QString toPlainText() const;
+
+    // Where a line is drawn in viewport coordinates; an empty rectangle when it is not drawn.
+    QRect lineRect(qsizetype index) const;
+    bool isLineFullyVisible(qsizetype index) const;
+
+    bool hasSelection() const { return m_anchor != m_cursor; }
+    QString selectedText() const;
+
+public slots:
+    void selectAll();
+    void copy() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    struct Position {
+        qsizetype line = 0;
+        int column = 0;
+        auto operator<=>(const Position &) const = default;
+    };
+    struct PlacedLine {
+        qsizetype index;
+        int top;
+        int height;
+    };
+
+    QTextLayout &layoutOf(qsizetype index) const;
+    int heightOf(qsizetype index) const;
+    int layoutWidth() const;
+    int availableHeight() const;
+    std::vector<PlacedLine> placedLines() const;
+    void updateScrollRange();
+    void forgetLayouts();
+    void relayout();
+    void dropLayoutsOffScreen(const std::vector<PlacedLine> &placed);
+    Position positionAt(const QPoint &point) const;
+    void selectWordAt(const Position &position);
+    // Moves within a first line taller than the viewport; false when there is no room to move.
+    bool scrollWithinFirstLine(int pixels);
+
+    LineStore m_lines;
+    // Only lines on screen and the few at the end (which set the scroll range) are laid out.
+    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    qsizetype m_tailFirst = 0; // the first line shown at the scroll bar's maximum
+    bool m_tallTail = false;   // the last line alone is taller than the viewport
+    int m_firstLineOffset = 0; // pixels of a tall first line scrolled out at the top
+    Position m_anchor;
+    Position m_cursor;
+    bool m_selecting = false;
+};

@@ -1,0 +1,232 @@
+#include "app/ConversationView.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest>
+
+// The conversation view: compact lines, wrapping laid out on screen only, following the end,
+// mouse selection and the palette contract the theme code relies on.
+class TestConversationView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConversationView> m_view;
+
+    ConversationView &view() { return *m_view; }
+
+    QStringList numbered(int count) const
+    {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines << QStringLiteral("Bob: linia %1").arg(i);
+        return lines;
+    }
+
+    // What the main window does with a poll's batch.
+    void appendFollowingTheEnd(const QStringList &lines)
+    {
+        QScrollBar *scroll = view().verticalScrollBar();
+        const bool followingEnd = scroll->value() == scroll->maximum();
+        view().appendLines(lines);
+        if (followingEnd)
+            scroll->setValue(scroll->maximum());
+    }
+
+    QPoint startOf(qsizetype line) { return view().lineRect(line).topLeft() + QPoint(0, 2); }
+    QPoint endOf(qsizetype line)
+    {
+        return QPoint(view().viewport()->width() - 1, view().lineRect(line).bottom() - 2);
+    }
+
+private slots:
+    void init()
+    {
+        m_view = std::make_unique<ConversationView>();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        font.setBold(true);
+        m_view->setFont(font);
+        m_view->resize(320, 200);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    void cleanup() { m_view.reset(); }
+
+    void holdsTheLinesItIsGiven()
+    {
+        const QStringList banner{QString(57, QLatin1Char('*')), QStringLiteral("> Dochodzisz jako nowy użytkownik")};
+        view().setLines(banner);
+        const QStringList batch{QStringLiteral("Ola: zażółć gęślą jaźń"), QString(), QStringLiteral("Ola: ok")};
+        view().appendLines(batch);
+        view().appendLines({});
+        QCOMPARE(view().lineCount(), qsizetype(5));
+        QCOMPARE(view().line(2), batch.at(0));
+        QCOMPARE(view().line(3), QString());
+        QCOMPARE(view().line(5), QString()); // past the end
+        QCOMPARE(view().lines(), banner + batch);
+        QCOMPARE(view().toPlainText(), (banner + batch).join(QLatin1Char('\n')));
+
+        view().setLines({QStringLiteral("od nowa")});
+        QCOMPARE(view().toPlainText(), QStringLiteral("od nowa"));
+    }
+
+    void longLastLineWrapsAndIsWholeAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("longLine");
+        QTest::newRow("words") << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(20);
+        QTest::newRow("one word") << QString(250, QLatin1Char('x'));
+    }
+    void longLastLineWrapsAndIsWholeAtTheEnd()
+    {
+        QFETCH(QString, longLine);
+        view().setLines(numbered(100));
+        view().verticalScrollBar()->setValue(view().verticalScrollBar()->maximum());
+        appendFollowingTheEnd({longLine});
+        const qsizetype last = view().lineCount() - 1;
+        QCOMPARE(view().line(last), longLine);
+        QVERIFY(view().lineRect(last).height() > 3 * view().fontMetrics().lineSpacing());
+        QScrollBar *scroll = view().verticalScrollBar();
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(view().isLineFullyVisible(last));
+        QVERIFY(!view().isLineFullyVisible(last - 20));
+
+        // Narrower, the line takes more rows and the end is still followed.
+        const int rows = view().lineRect(last).height();
+        view().resize(260, 200);
+        QVERIFY(view().lineRect(last).height() > rows);
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(view().isLineFullyVisible(last));
+
+        // The line above the first one shown at the maximum would not fit with it.
+        scroll->setValue(scroll->maximum() - 1);
+        QVERIFY(!view().isLineFullyVisible(last));
+    }
+
+    void lineTallerThanTheViewShowsItsTopThenItsBottom()
+    {
+        const QString huge = QStringLiteral("słowo ").repeated(20000);
+        view().setLines(numbered(3));
+        appendFollowingTheEnd({huge, QStringLiteral("Ola: po")});
+        QScrollBar *scroll = view().verticalScrollBar();
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(view().isLineFullyVisible(4));
+
+        view().appendLines({huge});
+        const QRect viewport = view().viewport()->rect();
+        scroll->setValue(scroll->maximum() - 1); // its top first
+        QVERIFY(viewport.contains(view().lineRect(5).topLeft()));
+        QVERIFY(view().lineRect(5).bottom() > viewport.bottom());
+        scroll->setValue(scroll->maximum());
+        QCOMPARE(view().lineRect(5).bottom(), viewport.bottom());
+        QVERIFY(!view().grab().isNull());
+        QCOMPARE(view().line(5).size(), huge.size());
+
+        // Earlier in the conversation, the keys and the wheel move within the tall line before
+        // the scroll bar moves on, so all of it can be read.
+        scroll->setValue(3);
+        const int top = view().lineRect(3).top();
+        QTest::keyClick(&view(), Qt::Key_Down);
+        QCOMPARE(scroll->value(), 3);
+        QVERIFY(view().lineRect(3).top() < top);
+        const int afterKey = view().lineRect(3).top();
+        const QPoint centre = viewport.center();
+        QWheelEvent wheel(centre, view().viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view().viewport(), &wheel);
+        QCOMPARE(scroll->value(), 3);
+        QVERIFY(view().lineRect(3).top() < afterKey);
+        bool bottomSeen = false;
+        while (scroll->value() == 3) {
+            bottomSeen = bottomSeen || viewport.contains(view().lineRect(3).bottomLeft());
+            QTest::keyClick(&view(), Qt::Key_PageDown);
+        }
+        QVERIFY(bottomSeen);
+        QVERIFY(scroll->value() > 3);
+    }
+
+    void appendsLeaveAScrolledBackReaderInPeace()
+    {
+        view().setLines(numbered(4));
+        appendFollowingTheEnd(numbered(300));
+        QScrollBar *scroll = view().verticalScrollBar();
+        QVERIFY(scroll->maximum() > 200);
+        QCOMPARE(scroll->value(), scroll->maximum());
+
+        scroll->setValue(10);
+        appendFollowingTheEnd(numbered(50));
+        QCOMPARE(scroll->value(), 10);
+        QVERIFY(view().isLineFullyVisible(10));
+
+        scroll->setValue(scroll->maximum());
+        appendFollowingTheEnd({QStringLiteral("Bob: najnowsza")});
+        QVERIFY(view().isLineFullyVisible(view().lineCount() - 1));
+    }
+
+    void mouseSelectsAcrossLinesAndCopies()
+    {
+        view().setLines({QStringLiteral("Ala ma kota"), QStringLiteral("Ola ma psa"), QStringLiteral("żółw"),
+                         QStringLiteral("koniec")});
+        QWidget *viewport = view().viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, startOf(1));
+        QTest::mouseMove(viewport, endOf(2));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, endOf(2));
+        QCOMPARE(view().selectedText(), QStringLiteral("Ola ma psa\nżółw"));
+
+        view().copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Ola ma psa\nżółw"));
+
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, endOf(3));
+        QCOMPARE(view().selectedText(), QStringLiteral("Ola ma psa\nżółw\nkoniec"));
+
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, startOf(0) + QPoint(2, 0));
+        QCOMPARE(view().selectedText(), QStringLiteral("Ala"));
+
+        QTest::keyClick(&view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), view().toPlainText());
+    }
+
+    // The main window maps the menu's position from the viewport.
+    void contextMenuIsRequestedInViewportCoordinates()
+    {
+        view().setContextMenuPolicy(Qt::CustomContextMenu);
+        QSignalSpy requested(&view(), &QWidget::customContextMenuRequested);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 20), view().viewport()->mapToGlobal(QPoint(10, 20)));
+        QCoreApplication::sendEvent(view().viewport(), &event);
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(requested.at(0).at(0).toPoint(), QPoint(10, 20));
+    }
+
+    void paintsWithTheViewportsBaseAndText_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("dark on light") << QColor(246, 212, 122) << QColor(0, 0, 2);
+        QTest::newRow("light on dark") << QColor(2, 90, 0) << QColor(122, 122, 246);
+    }
+    void paintsWithTheViewportsBaseAndText()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        view().setLines({QString(8, QChar(0x2588))}); // full blocks: solid text pixels
+        view().grab(); // painted once with the old colours
+        QPalette palette = view().viewport()->palette();
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        view().viewport()->setPalette(palette);
+
+        const QImage image = view().viewport()->grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() - 5, image.height() - 5), base);
+        const QRect line = view().lineRect(0);
+        bool textPainted = false;
+        for (int x = line.left(); x < line.left() + 40 && !textPainted; ++x)
+            textPainted = image.pixelColor(x, line.center().y()) == text;
+        QVERIFY(textPainted);
+    }
+};
+
+QTEST_MAIN(TestConversationView)
+#include "tst_conversationview.moc"
