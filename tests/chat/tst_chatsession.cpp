@@ -4,6 +4,7 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "tests/support/ChatFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,26 +90,18 @@ class TestChatSession : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_root;
-    QString chatDir() const { return m_root.filePath(QStringLiteral("chat")); }
-    QString registryPath() const { return chatDir() + QStringLiteral("/Set.usr"); }
-    QString logPath() const { return chatDir() + QStringLiteral("/Cache.ch"); }
+    ChatFolder m_folder;
 
     // What another copy in the same directory sees.
-    QStringList usersSeenByOthers() const
-    {
-        ChatSession other;
-        return other.acceptDirectory(chatDir()) ? other.users() : QStringList{QStringLiteral("?")};
-    }
     bool nickFreeForOthers(const QString &nick) const
     {
         ChatSession other;
-        return other.acceptDirectory(chatDir()) && other.nickFree(nick);
+        return other.acceptDirectory(m_folder.chatDir()) && other.nickFree(nick);
     }
 
     void join(ChatSession &session, const QString &nick)
     {
-        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QVERIFY(session.nickFree(nick));
         QCOMPARE(session.registerNick(nick), ChatSession::Registration::Registered);
     }
@@ -116,12 +109,10 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(m_root.isValid());
-        QDir root(m_root.path());
-        root.removeRecursively();
-        QVERIFY(root.mkpath(QStringLiteral("chat")));
-        QVERIFY(root.mkpath(QStringLiteral("chat\\")));
-        writeAll(m_root.filePath(QStringLiteral("afile")), "x");
+        QVERIFY(m_folder.isValid());
+        QVERIFY(m_folder.reset());
+        QVERIFY(QDir(m_folder.root()).mkpath(QStringLiteral("chat\\")));
+        writeAll(m_folder.rootPath(QStringLiteral("afile")), "x");
     }
 
     void join_data()
@@ -164,9 +155,9 @@ private slots:
         QFETCH(QString, nick);
         QFETCH(QString, outcome);
         if (dir.contains(QLatin1String("%1")))
-            dir = dir.arg(m_root.path());
+            dir = dir.arg(m_folder.root());
         if (!registryBefore.isEmpty())
-            writeAll(registryPath(), registryBefore);
+            writeAll(m_folder.registryPath(), registryBefore);
 
         // The settings window's order: directory, nick check, registration.
         ChatSession session;
@@ -188,20 +179,20 @@ private slots:
         QCOMPARE(session.joined(), joined);
 
         if (!joined) {
-            QCOMPARE(QFile::exists(registryPath()), !registryBefore.isEmpty());
-            QCOMPARE(readAll(registryPath()), registryBefore);
-            QVERIFY(!QFile::exists(logPath()));
+            QCOMPARE(QFile::exists(m_folder.registryPath()), !registryBefore.isEmpty());
+            QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
+            QVERIFY(!QFile::exists(m_folder.logPath()));
             return;
         }
         QCOMPARE(session.serverDir(), dir);
         QCOMPARE(session.nick(), store::cp1250::normalized(nick));
-        QCOMPARE(readAll(logPath()), store::ChatLog::banner());
+        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner());
         if (session.slot()) {
-            const store::IniFile reg(registryPath());
+            const store::IniFile reg(m_folder.registryPath());
             QCOMPARE(reg.ReadString(ChatSession::usersSection(), outcome, QStringLiteral("?")), nick);
             QVERIFY(!nickFreeForOthers(nick));
         } else {
-            QCOMPARE(readAll(registryPath()), registryBefore);
+            QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
         }
     }
 
@@ -209,7 +200,7 @@ private slots:
     void nickCheckedAgainAtRegistration()
     {
         ChatSession first;
-        QVERIFY(first.acceptDirectory(chatDir()));
+        QVERIFY(first.acceptDirectory(m_folder.chatDir()));
         QVERIFY(first.nickFree(QStringLiteral("ala")));
 
         ChatSession second;
@@ -217,7 +208,7 @@ private slots:
 
         QCOMPARE(first.registerNick(QStringLiteral("ala")), ChatSession::Registration::NickTaken);
         QVERIFY(!first.joined());
-        QCOMPARE(usersSeenByOthers(), QStringList{QStringLiteral("ala")});
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ala")});
     }
 
     void messageLine_data()
@@ -247,7 +238,7 @@ private slots:
         ChatSession session;
         join(session, QStringLiteral("ala"));
         session.send(QStringLiteral("raz\ndwa"));
-        QCOMPARE(readAll(logPath()), store::ChatLog::banner() + "ala: raz dwa\r\n");
+        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner() + "ala: raz dwa\r\n");
     }
 
     void sendBeforeJoining_data()
@@ -262,9 +253,9 @@ private slots:
         QFETCH(bool, logExists);
         const QByteArray before = store::ChatLog::banner() + "ola: x\r\n";
         if (logExists)
-            writeAll(logPath(), before);
+            writeAll(m_folder.logPath(), before);
         ChatSession session;
-        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         int code = 0;
         try {
             session.send(QStringLiteral("hej"));
@@ -272,7 +263,7 @@ private slots:
             code = e.code();
         }
         QCOMPARE(code, logExists ? 0 : store::FileError::FileNotFound);
-        QCOMPARE(readAll(logPath()), logExists ? before : QByteArray());
+        QCOMPARE(readAll(m_folder.logPath()), logExists ? before : QByteArray());
     }
 
     void sendWaitsForAHeldLog_data()
@@ -292,7 +283,7 @@ private slots:
 
         int code = 0;
         {
-            const LogHolder reader(logPath(), F_RDLCK, holdMs);
+            const LogHolder reader(m_folder.logPath(), F_RDLCK, holdMs);
             QVERIFY(reader.locked());
             try {
                 session.send(QStringLiteral("hej"));
@@ -301,7 +292,7 @@ private slots:
             }
         }
         QCOMPARE(code, sent ? 0 : store::FileError::SharingViolation);
-        QCOMPARE(readAll(logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
+        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
     }
 
     void poll_data()
@@ -342,13 +333,13 @@ private slots:
         QFETCH(QByteArray, appended);
         QFETCH(QStringList, firstPoll);
         QFETCH(QStringList, secondPoll);
-        writeAll(logPath(), logBefore);
+        writeAll(m_folder.logPath(), logBefore);
 
         ChatSession session;
         join(session, QStringLiteral("me"));
-        QCOMPARE(readAll(logPath()), logBefore); // joining leaves an existing log as it is
+        QCOMPARE(readAll(m_folder.logPath()), logBefore); // joining leaves an existing log as it is
         QCOMPARE(session.poll(), firstPoll);
-        appendBytes(logPath(), appended);
+        appendBytes(m_folder.logPath(), appended);
         QCOMPARE(session.poll(), secondPoll);
         QCOMPARE(session.poll(), QStringList());
     }
@@ -357,13 +348,13 @@ private slots:
     {
         ChatSession session;
         join(session, QStringLiteral("me"));
-        appendBytes(logPath(), "ala: old\r\n");
+        appendBytes(m_folder.logPath(), "ala: old\r\n");
         QCOMPARE(session.poll(), QStringList{"ala: old"});
 
         // The last user left and a new one joined: same length, other text.
-        QVERIFY(QFile::remove(logPath()));
-        QVERIFY(store::ChatLog(logPath()).createIfMissing());
-        appendBytes(logPath(), "ola: new\r\n");
+        QVERIFY(QFile::remove(m_folder.logPath()));
+        QVERIFY(store::ChatLog(m_folder.logPath()).createIfMissing());
+        appendBytes(m_folder.logPath(), "ola: new\r\n");
         QCOMPARE(session.poll(), QStringList{"ola: new"});
         QCOMPARE(session.poll(), QStringList());
     }
@@ -372,9 +363,9 @@ private slots:
     {
         ChatSession session;
         join(session, QStringLiteral("me"));
-        appendBytes(logPath(), "ala: x\r\n");
+        appendBytes(m_folder.logPath(), "ala: x\r\n");
         {
-            const LogHolder writer(logPath(), F_WRLCK, 300);
+            const LogHolder writer(m_folder.logPath(), F_WRLCK, 300);
             QVERIFY(writer.locked());
             QCOMPARE(session.poll(), QStringList());
             QVERIFY(session.pollDeferred());
@@ -387,7 +378,7 @@ private slots:
     {
         ChatSession session;
         join(session, QStringLiteral("me"));
-        QVERIFY(QFile::remove(logPath()));
+        QVERIFY(QFile::remove(m_folder.logPath()));
         int code = 0;
         try {
             session.poll();
@@ -399,9 +390,9 @@ private slots:
 
     void usersInSlotOrder()
     {
-        writeAll(registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n");
+        writeAll(m_folder.registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n");
         ChatSession session;
-        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
     }
 
@@ -442,24 +433,24 @@ private slots:
             join(*present.back(), nick);
         }
         ChatSession session;
-        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         if (joins)
             QCOMPARE(session.registerNick(QStringLiteral("me")), ChatSession::Registration::Registered);
         else
             QVERIFY(!session.nickFree(QStringLiteral("me")));
         if (registryDeleted)
-            QVERIFY(QFile::remove(registryPath()));
+            QVERIFY(QFile::remove(m_folder.registryPath()));
 
         {
             std::optional<LogHolder> reader;
             if (logHeldElsewhere) {
-                reader.emplace(logPath(), F_RDLCK, 300);
+                reader.emplace(m_folder.logPath(), F_RDLCK, 300);
                 QVERIFY(reader->locked());
             }
             session.leave();
         }
-        QCOMPARE(QFile::exists(registryPath()), registryStays);
-        QCOMPARE(QFile::exists(logPath()), logStays);
+        QCOMPARE(QFile::exists(m_folder.registryPath()), registryStays);
+        QCOMPARE(QFile::exists(m_folder.logPath()), logStays);
         QCOMPARE(session.users(), usersAfter);
     }
 
@@ -470,10 +461,10 @@ private slots:
         join(ola, QStringLiteral("ola"));
         ala.leave();
         QCOMPARE(ola.users(), QStringList{"ola"});
-        QVERIFY(QFile::exists(logPath()));
+        QVERIFY(QFile::exists(m_folder.logPath()));
         ola.leave();
-        QVERIFY(!QFile::exists(registryPath()));
-        QVERIFY(!QFile::exists(logPath()));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
     }
 
     void nickFoundAgain_data()
@@ -506,19 +497,19 @@ private slots:
     // A copy that joined without a slot owns none, even when its nick later appears in one.
     void copyWithoutSlotRemovesNoSlot()
     {
-        writeAll(registryPath(), fullRegistry());
+        writeAll(m_folder.registryPath(), fullRegistry());
         ChatSession session;
-        QVERIFY(session.acceptDirectory(chatDir()));
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QVERIFY(session.nickFree(QStringLiteral("zed")));
         QCOMPARE(session.registerNick(QStringLiteral("zed")), ChatSession::Registration::RegistryFull);
 
-        store::IniFile(registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("5"));
+        store::IniFile(m_folder.registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("5"));
         ChatSession later;
         join(later, QStringLiteral("zed"));
         QCOMPARE(later.slot(), std::optional<int>(5));
 
         session.leave();
-        QCOMPARE(store::IniFile(registryPath()).ReadString(ChatSession::usersSection(), QStringLiteral("5"), {}),
+        QCOMPARE(store::IniFile(m_folder.registryPath()).ReadString(ChatSession::usersSection(), QStringLiteral("5"), {}),
                  QStringLiteral("zed"));
     }
 };

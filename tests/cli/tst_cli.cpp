@@ -1,6 +1,7 @@
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "tests/support/ChatFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,31 +95,23 @@ class TestCli : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_root;
-    QString chatDir() const { return m_root.filePath(QStringLiteral("chat")); }
-    QString registryPath() const { return chatDir() + QStringLiteral("/Set.usr"); }
-    QString logPath() const { return chatDir() + QStringLiteral("/Cache.ch"); }
+    ChatFolder m_folder;
 
     QSet<QString> userSet() const
     {
-        const QStringList list = users();
+        const QStringList list = m_folder.usersSeenByOthers();
         return QSet<QString>(list.cbegin(), list.cend());
     }
 
-    QStringList users() const
-    {
-        ChatSession observer;
-        return observer.acceptDirectory(chatDir()) ? observer.users() : QStringList();
-    }
 
     // Starts a peer and waits until its nick is in the registry.
     std::unique_ptr<Peer> joined(const QString &nick, const QStringList &options = {})
     {
-        auto peer = std::make_unique<Peer>(options + QStringList{chatDir(), nick});
+        auto peer = std::make_unique<Peer>(options + QStringList{m_folder.chatDir(), nick});
         QDeadlineTimer deadline(JoinTimeoutMs);
-        while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
+        while (!m_folder.usersSeenByOthers().contains(nick) && !deadline.hasExpired() && peer->running())
             QTest::qWait(20);
-        if (!users().contains(nick))
+        if (!m_folder.usersSeenByOthers().contains(nick))
             qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
         return peer;
     }
@@ -128,11 +121,9 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_root.isValid());
-        QDir root(m_root.path());
-        QVERIFY(root.removeRecursively());
-        QVERIFY(root.mkpath(QStringLiteral("chat")));
-        QFile file(m_root.filePath(QStringLiteral("afile")));
+        QVERIFY(m_folder.isValid());
+        QVERIFY(m_folder.reset());
+        QFile file(m_folder.rootPath(QStringLiteral("afile")));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
@@ -171,14 +162,14 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
         for (QString &a : arguments)
-            a.replace(QLatin1String("%1"), m_root.path());
+            a.replace(QLatin1String("%1"), m_folder.root());
         std::vector<std::unique_ptr<ChatSession>> sessions;
         for (const QString &nick : present) {
             sessions.push_back(std::make_unique<ChatSession>());
-            QVERIFY(sessions.back()->acceptDirectory(chatDir()));
+            QVERIFY(sessions.back()->acceptDirectory(m_folder.chatDir()));
             QCOMPARE(sessions.back()->registerNick(nick), ChatSession::Registration::Registered);
         }
-        const QByteArray registryBefore = readAll(registryPath());
+        const QByteArray registryBefore = readAll(m_folder.registryPath());
 
         QProcess process;
         process.start(cliPath(), arguments);
@@ -191,8 +182,8 @@ private slots:
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
         QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.startsWith(err), qPrintable(errors));
         // A refused copy leaves the shared files as they were.
-        QCOMPARE(readAll(registryPath()), registryBefore);
-        QCOMPARE(QFile::exists(logPath()), !present.isEmpty());
+        QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
+        QCOMPARE(QFile::exists(m_folder.logPath()), !present.isEmpty());
     }
 
     void twoPeersTalk()
@@ -210,11 +201,11 @@ private slots:
 
         ala->endInput();
         QVERIFY(ala->finishedWith(0));
-        QCOMPARE(users(), QStringList{QStringLiteral("ola")});
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
         ola->endInput();
         QVERIFY(ola->finishedWith(0));
-        QVERIFY(!QFile::exists(registryPath()));
-        QVERIFY(!QFile::exists(logPath()));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
     }
 
     // Joins and leaves at the same moment: no slot or nick given twice, no files left behind.
@@ -224,16 +215,16 @@ private slots:
         QSet<QString> expected;
         for (int i = 0; i < 8; ++i) {
             const QString nick = QStringLiteral("p%1").arg(i);
-            peers.push_back(std::make_unique<Peer>(QStringList{chatDir(), nick}));
+            peers.push_back(std::make_unique<Peer>(QStringList{m_folder.chatDir(), nick}));
             expected.insert(nick);
         }
         std::vector<std::unique_ptr<Peer>> sameNick;
         for (int i = 0; i < 4; ++i)
-            sameNick.push_back(std::make_unique<Peer>(QStringList{chatDir(), QStringLiteral("same")}));
+            sameNick.push_back(std::make_unique<Peer>(QStringList{m_folder.chatDir(), QStringLiteral("same")}));
         expected.insert(QStringLiteral("same"));
 
         QTRY_COMPARE_WITH_TIMEOUT(userSet(), expected, JoinTimeoutMs);
-        QCOMPARE(users().size(), expected.size());
+        QCOMPARE(m_folder.usersSeenByOthers().size(), expected.size());
         // "same" is registered, so the one copy that got it stays and the others are refused.
         const auto refused = [&] {
             return std::count_if(sameNick.cbegin(), sameNick.cend(), [](const auto &p) { return !p->running(); });
@@ -254,8 +245,8 @@ private slots:
             QVERIFY(peer->finishedWith(0));
             QCOMPARE(peer->errors(), QString());
         }
-        QVERIFY(!QFile::exists(registryPath()));
-        QVERIFY(!QFile::exists(logPath()));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
     }
 
     void everyReaderGetsEveryLineOnce()
@@ -322,7 +313,7 @@ private slots:
         QCOMPARE(ola->errors(), QString());
         QCOMPARE(ela->errors(), QString());
         // The killed copy's slot stays, and with it the files.
-        QVERIFY(users().contains(QStringLiteral("ala")));
+        QVERIFY(m_folder.usersSeenByOthers().contains(QStringLiteral("ala")));
     }
 
     // A poll failure that lasts is reported once, and again only after a poll has succeeded.
@@ -330,18 +321,18 @@ private slots:
     {
         auto me = joined(QStringLiteral("me"));
         const QString missing = QStringLiteral("File not found\n");
-        QVERIFY(QFile::remove(logPath()));
+        QVERIFY(QFile::remove(m_folder.logPath()));
         QTRY_COMPARE_WITH_TIMEOUT(me->errors(), missing, LinesTimeoutMs);
         QTest::qWait(2500); // two more ticks fail the same way
         QCOMPARE(me->errors(), missing);
 
-        QVERIFY(store::ChatLog(logPath()).createIfMissing());
-        QFile log(logPath());
+        QVERIFY(store::ChatLog(m_folder.logPath()).createIfMissing());
+        QFile log(m_folder.logPath());
         QVERIFY(log.open(QIODevice::Append));
         log.write("ola: znowu\r\n");
         log.close();
         QTRY_COMPARE_WITH_TIMEOUT(me->lines(), QStringList{QStringLiteral("ola: znowu")}, LinesTimeoutMs);
-        QVERIFY(QFile::remove(logPath()));
+        QVERIFY(QFile::remove(m_folder.logPath()));
         QTRY_COMPARE_WITH_TIMEOUT(me->errors(), missing + missing, LinesTimeoutMs);
     }
 
@@ -370,16 +361,16 @@ private slots:
 
         stop(*ala);
         QVERIFY(ala->finishedWith(0));
-        QCOMPARE(users(), QStringList{QStringLiteral("ola")});
-        QVERIFY(QFile::exists(logPath()));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
+        QVERIFY(QFile::exists(m_folder.logPath()));
         stop(*ola);
         QVERIFY(ola->finishedWith(0));
-        QVERIFY(!QFile::exists(registryPath()));
-        QVERIFY(!QFile::exists(logPath()));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
 
         auto ela = joined(QStringLiteral("ela"));
-        QCOMPARE(users(), QStringList{QStringLiteral("ela")});
-        QCOMPARE(readAll(logPath()), store::ChatLog::banner());
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ela")});
+        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner());
     }
 
     // Text from the log reaches a terminal without its control characters; a pipe gets it as it is.
@@ -395,7 +386,7 @@ private slots:
     {
         QFETCH(bool, terminal);
         QFETCH(QByteArray, shown);
-        QFile log(logPath());
+        QFile log(m_folder.logPath());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write(store::ChatLog::banner() + "ala: \x1b[2J\x07!\t.\r\n");
         log.close();
@@ -413,7 +404,7 @@ private slots:
         QProcess process;
         if (terminal)
             process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-        process.start(cliPath(), {chatDir(), QStringLiteral("me")});
+        process.start(cliPath(), {m_folder.chatDir(), QStringLiteral("me")});
 
         QByteArray printed;
         const auto read = [&] {
@@ -436,8 +427,8 @@ private slots:
     void retortsPasswordIsStoredHashed()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_root.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), m_folder.root());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.rootPath(QStringLiteral("config")));
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(cliPath(), {QStringLiteral("--set-retorts-password")});
@@ -447,7 +438,7 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         const QString settingsFile = printed.section(QLatin1Char(' '), -1);
-        QVERIFY2(settingsFile.startsWith(m_root.filePath(QStringLiteral("config"))), qPrintable(printed));
+        QVERIFY2(settingsFile.startsWith(m_folder.rootPath(QStringLiteral("config"))), qPrintable(printed));
         const QByteArray stored = readAll(settingsFile);
         QVERIFY(stored.contains("PasswordHash"));
         QVERIFY(!stored.contains("Tajne"));

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "chat/ChatSession.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+// A chat folder "chat" in a fresh temporary root, with the paths of its two files, and what
+// another copy pointed at it would see.
+class ChatFolder {
+public:
+    bool isValid() const { return m_root.isValid(); }
+    QString root() const { return m_root.path(); }
+    QString rootPath(const QString &name) const { return m_root.filePath(name); }
+    QString chatDir() const { return m_root.filePath(QStringLiteral("chat")); }
+    QString registryPath() const { return chatDir() + QStringLiteral("/Set.usr"); }
+    QString logPath() const { return chatDir() + QStringLiteral("/Cache.ch"); }
+
+    // Empties the root and makes the chat folder anew; false when that failed.
+    bool reset()
+    {
+        QDir root(m_root.path());
+        return root.removeRecursively() && root.mkpath(QStringLiteral("chat"));
+    }
+
+    // The user list as another copy would read it; empty when the folder is refused.
+    QStringList usersSeenByOthers() const
+    {
+        chat::ChatSession other;
+        return other.acceptDirectory(chatDir()) ? other.users() : QStringList();
+    }
+
+private:
+    QTemporaryDir m_root;
+};
