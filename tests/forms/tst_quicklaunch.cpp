@@ -1,7 +1,7 @@
-#include "app/ErrorDisplay.h"
 #include "forms/kodAdd.h"
 #include "tests/platform/FakePrograms.h"
 #include "tests/support/TestSettings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QSettings>
 #include <QStandardPaths>
