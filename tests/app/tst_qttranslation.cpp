@@ -21,9 +21,9 @@ private slots:
     {
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Cancel") << int(QDialogButtonBox::Cancel) << u"&Anuluj"_s;
-        QTest::newRow("Save") << int(QDialogButtonBox::Save) << u"&Zachowaj"_s;
-        QTest::newRow("Close") << int(QDialogButtonBox::Close) << u"Zam&knij"_s;
+        QTest::newRow("Cancel") << int(QDialogButtonBox::Cancel) << u"Anuluj"_s;
+        QTest::newRow("Save") << int(QDialogButtonBox::Save) << u"Zachowaj"_s;
+        QTest::newRow("Close") << int(QDialogButtonBox::Close) << u"Zamknij"_s;
     }
     void standardButtons()
     {
@@ -56,7 +56,7 @@ private slots:
         });
         QVERIFY(!save.execute());
         QCOMPARE(seen, (QStringList{u"Zapisz rozmowę"_s, u"Szukaj w:"_s, u"Nazwa &pliku:"_s, u"Pliki rodzaju:"_s,
-                                    u"Plik tekstowy"_s, u"Wszystkie pliki"_s, u"&Anuluj"_s}));
+                                    u"Plik tekstowy"_s, u"Wszystkie pliki"_s, u"Anuluj"_s}));
     }
 };
 
