@@ -226,9 +226,12 @@ void TMainForm::Button1Click()
         if (m_sending)
             return;
         const QScopedValueRollback busy(m_sending, true);
-        m_room->send(Tekst->text());
+        const QString sent = Tekst->text();
+        m_room->send(sent);
         runSendAnimation();
-        Tekst->clear();
+        // Keys typed during the animation landed after the sent text: only the sent text goes.
+        const QString now = Tekst->text();
+        Tekst->setText(now.startsWith(sent) ? now.mid(sent.size()) : now);
         Tekst->setFocus();
     });
 }
