@@ -1,8 +1,8 @@
 #include "app/Attention.h"
 
-#include "app/ErrorDisplay.h"
 #include "app/kodMainForm.h"
 #include "store/Cp1250.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>

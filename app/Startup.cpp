@@ -1,13 +1,13 @@
 #include "app/Startup.h"
 
-#include "app/ErrorDisplay.h"
-#include "app/Fonts.h"
 #include "app/kodMainForm.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "forms/kodSet.h"
 #include "platform/SignalWatcher.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 

@@ -1,14 +1,13 @@
 #include "app/kodMainForm.h"
 
-#include "app/ConversationView.h"
-#include "app/ErrorDisplay.h"
-#include "app/Fonts.h"
-#include "app/ShadowLog.h"
-#include "app/StatusBar.h"
-#include "app/Timer.h"
-#include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Error.h"
+#include "widgets/ConversationView.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/Fonts.h"
+#include "widgets/ShadowLog.h"
+#include "widgets/StatusBar.h"
+#include "widgets/Timer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -75,14 +74,16 @@ bool isEnterKey(int key)
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 {
     MainForm = this;
+    m_room = new chat::ChatRoom(this);
     buildLayout();
     buildExtras();
 
     connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TMainForm::SpeedButton4Click);
-    connect(Usr, &QTimer::timeout, this, &TMainForm::UsrTimer);
-    connect(News, &QTimer::timeout, this, &TMainForm::NewsTimer);
+    connect(m_room, &chat::ChatRoom::linesArrived, this, &TMainForm::appendToViews);
+    connect(m_room, &chat::ChatRoom::usersChanged, this, &TMainForm::showUsers);
+    connect(m_room, &chat::ChatRoom::failed, this, &TMainForm::reportPollFailure);
     connect(About, &QTimer::timeout, this, &TMainForm::AboutTimer);
     connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
 }
@@ -188,8 +189,8 @@ void TMainForm::buildLayout()
 
     QWidget::setTabOrder(Tekst, Button1);
 
-    Usr = new Timer(3000, this);
-    News = new Timer(1000, this);
+    Usr = m_room->usersTimer();
+    News = m_room->logTimer();
     About = new Timer(5000, this);
     Author = new Timer(5000, this);
 }
@@ -222,11 +223,11 @@ void TMainForm::Button1Click()
 {
     ErrorDisplay::guarded([&] {
         // The animation dispatches events: an Enter or click arriving then would send the text twice.
-        if (m_sending || !fmSet)
+        if (m_sending)
             return;
         const QScopedValueRollback busy(m_sending, true);
         const QString sent = Tekst->text();
-        fmSet->session().send(sent);
+        m_room->send(sent);
         runSendAnimation();
         // Keys typed during the animation landed after the sent text: only the sent text goes.
         const QString now = Tekst->text();
@@ -250,30 +251,17 @@ void TMainForm::runSendAnimation()
 
 void TMainForm::NewsTimer()
 {
-    ErrorDisplay::guarded([&] {
-        // A tick during a poll (its report can stay open for long) would only report the same again.
-        if (m_polling || !fmSet)
-            return;
-        const QScopedValueRollback busy(m_polling, true);
-        QStringList lines;
-        try {
-            lines = fmSet->session().poll();
-            m_pollFailures.succeeded();
-        } catch (const store::Error &error) {
-            // A missing log or folder stays so for many ticks: one report until it recovers.
-            if (m_pollFailures.shouldReport())
-                ErrorDisplay::show(error);
-            return;
-        }
-        // A writer held the log (its line is moments away), or a long conversation is arriving
-        // in stretches: poll again soon rather than at the next tick.
-        if (fmSet->session().pollDeferred())
-            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &TMainForm::NewsTimer);
-        if (lines.isEmpty())
-            return;
-        appendToViews(lines);
-        emit linesAppended(lines);
-    });
+    // The chat object reads the log on its own thread; what it finds comes to appendToViews.
+    m_room->pollLog();
+}
+
+void TMainForm::reportPollFailure(const QString &text)
+{
+    // The chat object reports a lasting failure once; a report is not stacked on an open one.
+    if (m_reporting)
+        return;
+    const QScopedValueRollback busy(m_reporting, true);
+    ErrorDisplay::show(text);
 }
 
 void TMainForm::appendToViews(const QStringList &lines)
@@ -287,56 +275,26 @@ void TMainForm::appendToViews(const QStringList &lines)
     // A reader at the end sees the newest line whole; one who scrolled back is left in peace.
     if (followingEnd)
         scroll->setValue(scroll->maximum());
-}
-
-void TMainForm::startPolling()
-{
-    Usr->setEnabled(true);
-    News->setEnabled(true);
-    if (!m_changes) {
-        // Change notices only bring the next poll forward; the timers stay, as network folders
-        // often report nothing.
-        m_changes = new chat::ChangeWatcher(this);
-        connect(m_changes, &chat::ChangeWatcher::logChanged, this, &TMainForm::NewsTimer);
-        connect(m_changes, &chat::ChangeWatcher::registryChanged, this, &TMainForm::UsrTimer);
-    }
-    if (fmSet)
-        m_changes->watch(fmSet->ServerDir());
-    // A joining copy shows the conversation and who is present at once, not a tick later.
-    QTimer::singleShot(0, this, &TMainForm::NewsTimer);
-    QTimer::singleShot(0, this, &TMainForm::UsrTimer);
+    emit linesAppended(lines);
 }
 
 void TMainForm::UsrTimer()
 {
-    ErrorDisplay::guarded([&] {
-        if (m_listingUsers || !fmSet)
-            return;
-        const QScopedValueRollback busy(m_listingUsers, true);
-        const QStringList users = fmSet->session().users();
-        // Rebuilt only on a change, so that a selection in the list survives.
-        if (users == itemTexts(Users))
-            return;
-        Users->clear();
-        Users->addItems(users);
-    });
+    m_room->pollUsers();
+}
+
+void TMainForm::showUsers(const QStringList &users)
+{
+    // Rebuilt only on a change, so that a selection in the list survives.
+    if (users == itemTexts(Users))
+        return;
+    Users->clear();
+    Users->addItems(users);
 }
 
 void TMainForm::FormClose()
 {
-    if (m_left)
-        return;
-    m_left = true;
-    ErrorDisplay::guarded([&] {
-        if (fmSet)
-            fmSet->session().leave();
-        // Once out of the chat, a poll could only report the files that leaving removed.
-        Usr->setEnabled(false);
-        News->setEnabled(false);
-        if (m_changes) {
-            m_changes->disconnect(this);
-            m_changes->deleteLater();
-            m_changes = nullptr;
-        }
-    });
+    // Stops the polls too: once out of the chat, a poll could only report the files that leaving
+    // removed. A share that does not answer holds the close up for a few seconds at most.
+    m_room->leave();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Colour.h"
-#include "chat/ChangeWatcher.h"
-#include "chat/ChatSession.h"
+#include "chat/ChatRoom.h"
+#include "widgets/ChatWindow.h"
+#include "widgets/Colour.h"
 
 #include <QWidget>
 
@@ -28,7 +28,7 @@ class Timer;
 // The chat window. Controls keep their layout names; handlers are named after control and event.
 // Chat handlers live in kodMainForm.cpp, the conversation extras (save, hide, themes, menu, panels,
 // skins) in kodMainFormExtras.cpp, the openers of the accessory windows in kodMainFormAccessories.cpp.
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public ChatWindow {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
@@ -65,8 +65,8 @@ public:
     QAction *Reklama1 = nullptr, *Serwisprogramu1 = nullptr, *Napiszdoautora1 = nullptr;
 
     // --- timers ---
-    Timer *Usr = nullptr;    // 3000 ms, user list
-    Timer *News = nullptr;   // 1000 ms, log poll
+    QTimer *Usr = nullptr;   // 3000 ms, user list: the chat object's
+    QTimer *News = nullptr;  // 1000 ms, log poll: the chat object's
     Timer *About = nullptr;  // 5000 ms, hides Panel3
     Timer *Author = nullptr; // 5000 ms, hides Panel2
 
@@ -76,9 +76,12 @@ public:
     void setColour(Target target, const Colour &value);
     Colour SavedDialogColor = Colours::clBlack;
 
-    // Called once the copy has joined: switches on Usr, then News, and polls at once whenever
-    // the file system reports a change to the chat folder's files.
-    void startPolling();
+    // ChatWindow
+    QWidget *widget() override { return this; }
+    QLineEdit *entryField() override { return Tekst; }
+    StatusBar *statusBar() override { return Info; }
+    // The copy's part in the chat; the settings window joins through it.
+    chat::ChatRoom &chatRoom() override { return *m_room; }
 
 public slots:
     // chat (kodMainForm.cpp)
@@ -134,12 +137,11 @@ private:
     // --- state of the chat handlers (kodMainForm.cpp) ---
     void runSendAnimation();
     void appendToViews(const QStringList &lines);
-    bool m_sending = false;      // a send runs, its animation included: Enter and clicks wait for it
-    bool m_polling = false;      // a log poll runs (a report it raises can keep it open)
-    bool m_listingUsers = false; // a user-list rebuild runs
-    bool m_left = false;         // the leave procedure has run; it runs once
-    chat::FailureLatch m_pollFailures;
-    chat::ChangeWatcher *m_changes = nullptr;
+    void showUsers(const QStringList &users);
+    void reportPollFailure(const QString &text);
+    chat::ChatRoom *m_room = nullptr;
+    bool m_sending = false;   // a send runs, its animation included: Enter and clicks wait for it
+    bool m_reporting = false; // a poll failure's report is open
 
     // --- state of the extras (kodMainFormExtras.cpp) ---
     void buildMenu();

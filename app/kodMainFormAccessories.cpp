@@ -1,9 +1,9 @@
 #include "app/kodMainForm.h"
 
-#include "app/ErrorDisplay.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
+#include "widgets/ErrorDisplay.h"
 
 // Each accessory window lives as long as the program and is only ever shown modally from here;
 // what it returns does not matter to the main window.

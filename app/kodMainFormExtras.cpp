@@ -2,15 +2,15 @@
 // menu with its two information panels and pages, and the skins list.
 #include "app/kodMainForm.h"
 
-#include "app/ConversationView.h"
-#include "app/ErrorDisplay.h"
-#include "app/SaveDialog.h"
-#include "app/StatusBar.h"
-#include "app/Themes.h"
-#include "app/Timer.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "store/IniFile.h"
+#include "widgets/ConversationView.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/StatusBar.h"
+#include "widgets/Themes.h"
+#include "widgets/Timer.h"
 
 #include <QAction>
 #include <QApplication>

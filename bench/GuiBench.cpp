@@ -1,10 +1,10 @@
 #include "bench/GuiBench.h"
 
-#include "app/ConversationView.h"
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
 #include "bench/BenchUtil.h"
 #include "forms/kodSet.h"
+#include "widgets/ConversationView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,5 +1,7 @@
 #include "chat/ChangeWatcher.h"
 
+#include "store/FolderFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -25,8 +27,8 @@ void ChangeWatcher::watch(const QString &dir)
         m_watcher.removePaths(m_watcher.directories());
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
-    m_logPath = QDir(dir).filePath(QStringLiteral("Cache.ch"));
-    m_registryPath = QDir(dir).filePath(QStringLiteral("Set.usr"));
+    m_logPath = store::logPath(dir);
+    m_registryPath = store::registryPath(dir);
     m_watcher.addPath(dir);
     rewatchFiles();
 }

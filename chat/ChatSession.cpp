@@ -2,7 +2,7 @@
 
 #include "store/Cp1250.h"
 #include "store/Error.h"
-#include "store/FileHandle.h"
+#include "store/FolderFiles.h"
 #include "store/IniFile.h"
 
 #include <QDeadlineTimer>
@@ -10,17 +10,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace chat {
 namespace {
 
 QString slotKey(int slot) { return QString::number(slot); }
-
-// The file names are fixed; the separator is this platform's, so a backslash typed into the
-// directory is part of a name here, not a separator.
-QString pathIn(const QString &dir, const char *fileName) { return dir + QLatin1Char('/') + QLatin1String(fileName); }
 
 bool nickFreeIn(const store::IniSection &users, const QString &nick)
 {
@@ -61,20 +55,6 @@ QString sanitisedText(const QString &text)
     return out;
 }
 
-// Deletes the log unless some copy has it open: a log held by a reader or writer elsewhere cannot
-// be deleted, just as the sharing rule says. The lock is held across the unlink so that no open
-// slips in between the test and the deletion.
-void deleteLogIfUnused(const QString &path)
-{
-    namespace posix = store::posix;
-    const QByteArray native = posix::nativePath(path);
-    const posix::FileHandle log = posix::openFile(native, O_RDWR | O_CLOEXEC);
-    if (!log.isValid() || !posix::lockWhole(log.fd(), F_WRLCK, false))
-        return;
-    if (posix::stillNamed(log.fd(), native))
-        ::unlink(native.constData());
-}
-
 } // namespace
 
 const QString &ChatSession::usersSection()
@@ -92,8 +72,8 @@ const QString &ChatSession::freeSlotValue()
 ChatSession::ChatSession() = default;
 ChatSession::~ChatSession() = default;
 
-QString ChatSession::registryPath() const { return pathIn(m_serverDir, "Set.usr"); }
-QString ChatSession::logPath() const { return pathIn(m_serverDir, "Cache.ch"); }
+QString ChatSession::registryPath() const { return store::registryPath(m_serverDir); }
+QString ChatSession::logPath() const { return store::logPath(m_serverDir); }
 
 bool ChatSession::directoryAcceptable(const QString &dir)
 {
@@ -244,7 +224,7 @@ void ChatSession::leave()
             othersPresent = k != own && users.exists(slotKey(k));
 
         if (!othersPresent) {
-            deleteLogIfUnused(logPath());
+            store::ChatLog(logPath()).removeIfUnused();
             registry.remove();
             return;
         }

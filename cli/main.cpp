@@ -1,13 +1,13 @@
 // czatowik-cli: a terminal peer of the chat, for scripts and tests.
 
-#include "chat/ChatSession.h"
+#include "chat/ChatRoom.h"
 #include "cli/Arguments.h"
 #include "cli/ChatPeer.h"
-#include "cli/ErrorText.h"
 #include "cli/LineOutput.h"
 #include "cli/StdinLines.h"
 #include "platform/Settings.h"
 #include "platform/SignalWatcher.h"
+#include "store/Error.h"
 
 #include <QCoreApplication>
 
@@ -51,31 +51,29 @@ int runChat(QCoreApplication &app, const cli::Arguments &arguments)
     // Installed before joining: a signal that comes during the join is handled once the loop
     // runs, by leaving, instead of ending the process with its slot still taken.
     platform::SignalWatcher signalWatcher;
-    chat::ChatSession session;
+    chat::ChatRoom room;
 
     // The settings window's checks, in its order and with its texts.
-    if (!session.acceptDirectory(arguments.directory)) {
-        err().writeLine(QStringLiteral("Nieprawidłowa nazwa serwera..."));
-        return DirectoryRefused;
-    }
     const QString nickTaken = QStringLiteral("Ten nick jest już zajęty przez inną osobę.");
     try {
-        if (!session.nickFree(arguments.nick)) {
+        switch (room.join(arguments.directory, arguments.nick)) {
+        case chat::ChatRoom::Refusal::Directory:
+            err().writeLine(QStringLiteral("Nieprawidłowa nazwa serwera..."));
+            return DirectoryRefused;
+        case chat::ChatRoom::Refusal::NickTaken:
             err().writeLine(nickTaken);
             return NickRefused;
-        }
-        if (session.registerNick(arguments.nick) == chat::ChatSession::Registration::NickTaken) {
-            err().writeLine(nickTaken);
-            return NickRefused;
+        case chat::ChatRoom::Refusal::None:
+            break;
         }
     } catch (const std::exception &e) {
-        err().writeLine(cli::errorText(e));
+        err().writeLine(store::errorText(e));
         // Registered but without a log: a chat this copy cannot take part in.
-        session.leave();
+        room.leave();
         return Failure;
     }
 
-    cli::ChatPeer peer(session, arguments.showUsers);
+    cli::ChatPeer peer(room, arguments.showUsers);
     cli::StdinLines input;
     QObject::connect(&input, &cli::StdinLines::lineRead, &peer, &cli::ChatPeer::send);
     QObject::connect(&input, &cli::StdinLines::ended, &peer, &cli::ChatPeer::stop);

@@ -1,6 +1,6 @@
 #include "forms/AccessoryDialog.h"
 
-#include "app/Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
 #include "forms/kodAdd.h"
 
-#include "app/ErrorDisplay.h"
 #include "platform/Launcher.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QGroupBox>
 #include <QLabel>

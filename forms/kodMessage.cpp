@@ -1,9 +1,9 @@
 #include "forms/kodMessage.h"
 
-#include "app/ErrorDisplay.h"
 #include "platform/Desktop.h"
 #include "platform/MailtoLink.h"
 #include "platform/Settings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -1,12 +1,12 @@
 #include "forms/kodOdzywki.h"
 
-#include "app/Colour.h"
-#include "app/ErrorDisplay.h"
-#include "app/Fonts.h"
-#include "app/kodMainForm.h"
 #include "forms/Retorts.h"
 #include "platform/Settings.h"
 #include "store/Error.h"
+#include "widgets/ChatWindow.h"
+#include "widgets/Colour.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -43,7 +43,8 @@ void setBackground(QLineEdit *edit, const Colour &colour)
 
 } // namespace
 
-TfmOdzywki::TfmOdzywki(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmOdzywki"), QSize(531, 254))
+TfmOdzywki::TfmOdzywki(ChatWindow *main)
+    : AccessoryDialog(main->widget(), QStringLiteral("fmOdzywki"), QSize(531, 254)), m_main(main)
 {
     fmOdzywki = this;
 
@@ -123,8 +124,8 @@ void TfmOdzywki::BitBtn1Click()
         const int index = selected.isEmpty() ? -1 : Odzywki->row(selected.first());
         if (index < 0)
             throw store::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
-        MainForm->Tekst->setText(Odzywki->item(index)->text());
-        MainForm->Tekst->setModified(true);
+        m_main->entryField()->setText(Odzywki->item(index)->text());
+        m_main->entryField()->setModified(true);
     });
     // OK closes the window even when taking the row failed.
     accept();

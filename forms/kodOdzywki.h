@@ -2,6 +2,7 @@
 
 #include "forms/AccessoryDialog.h"
 
+class ChatWindow;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -13,7 +14,8 @@ class QPushButton;
 class TfmOdzywki : public AccessoryDialog {
     Q_OBJECT
 public:
-    explicit TfmOdzywki(QWidget *parent = nullptr);
+    // Opened from the main window; a chosen retort goes into its entry field.
+    explicit TfmOdzywki(ChatWindow *main);
     ~TfmOdzywki() override;
 
     QGroupBox *GroupBox2 = nullptr;
@@ -26,6 +28,9 @@ public:
 public slots:
     void Button1Click();
     void BitBtn1Click();
+
+private:
+    ChatWindow *m_main;
 };
 
 extern TfmOdzywki *fmOdzywki;

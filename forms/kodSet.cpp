@@ -1,12 +1,12 @@
 #include "forms/kodSet.h"
 
-#include "app/Colour.h"
-#include "app/ErrorDisplay.h"
-#include "app/Fonts.h"
-#include "app/StatusBar.h"
-#include "app/Timer.h"
-#include "app/kodMainForm.h"
+#include "chat/ChatRoom.h"
 #include "store/Cp1250.h"
+#include "widgets/ChatWindow.h"
+#include "widgets/Colour.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/Fonts.h"
+#include "widgets/StatusBar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ void setLabelColour(QLabel *label, const QColor &colour)
 
 } // namespace
 
-TfmSet::TfmSet(QWidget *parent) : QWidget(parent, Qt::Dialog)
+TfmSet::TfmSet(ChatWindow *main) : QWidget(main->widget(), Qt::Dialog), m_main(main)
 {
     fmSet = this;
     buildLayout();
@@ -62,6 +62,11 @@ TfmSet::~TfmSet()
 {
     if (fmSet == this)
         fmSet = nullptr;
+}
+
+const QString &TfmSet::ServerDir() const
+{
+    return m_main->chatRoom().session().serverDir();
 }
 
 void TfmSet::buildLayout()
@@ -118,9 +123,10 @@ void TfmSet::FormCreate()
 void TfmSet::showEvent(QShowEvent *event)
 {
     // Centred over the main window; the frame is taken to be as thick as the main window's.
-    if (MainForm && !event->spontaneous()) {
-        const QRect mainFrame = MainForm->frameGeometry();
-        const QSize outer = size() + (mainFrame.size() - MainForm->size());
+    if (!event->spontaneous()) {
+        const QWidget *mainWindow = m_main->widget();
+        const QRect mainFrame = mainWindow->frameGeometry();
+        const QSize outer = size() + (mainFrame.size() - mainWindow->size());
         move(mainFrame.center() - QPoint(outer.width() / 2, outer.height() / 2));
     }
     QWidget::showEvent(event);
@@ -144,7 +150,7 @@ void TfmSet::Button2Click()
 {
     ErrorDisplay::guarded([&] {
         // A press while a join runs, or after joining, must not register the nick twice.
-        if (m_joining || m_session.joined())
+        if (m_joining || m_main->chatRoom().session().joined())
             return;
         const QScopedValueRollback running(m_joining, true);
         join();
@@ -153,31 +159,28 @@ void TfmSet::Button2Click()
 
 void TfmSet::join()
 {
-    if (!m_session.acceptDirectory(Edit1->text())) {
+    chat::ChatRoom &room = m_main->chatRoom();
+    const QString nick = Edit2->text();
+    // The nick is checked once more and registered under the registry's lock after the pause, so
+    // another copy may have taken it since; that is a refusal like any other. Registering before
+    // the window is marked leaves nothing to undo then; nothing is dispatched in between.
+    chat::ChatRoom::Refusal refusal = chat::ChatRoom::Refusal::None;
+    std::exception_ptr failure;
+    try {
+        refusal = room.join(Edit1->text(), nick, [&] {
+            setLabelColour(Label1, QColor(0, 0, 0));
+            setLabelColour(Label2, QColor(0, 0, 0));
+            pauseConnecting();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (refusal == chat::ChatRoom::Refusal::Directory) {
         refuse(Label1, directoryRefusedText());
         return;
     }
     setLabelColour(Label1, QColor(0, 0, 0));
-
-    const QString nick = Edit2->text();
-    if (!m_session.nickFree(nick)) {
-        refuse(Label2, nickTakenText());
-        return;
-    }
-    setLabelColour(Label2, QColor(0, 0, 0));
-    pauseConnecting();
-
-    // The nick is checked once more and registered under the registry's lock, so another copy
-    // may have taken it since the check above; that is a refusal like any other. Registering
-    // before the window is marked leaves nothing to undo then; nothing is dispatched in between.
-    chat::ChatSession::Registration registration{};
-    std::exception_ptr failure;
-    try {
-        registration = m_session.registerNick(nick);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure && registration == chat::ChatSession::Registration::NickTaken) {
+    if (refusal == chat::ChatRoom::Refusal::NickTaken) {
         refuse(Label2, nickTakenText());
         return;
     }
@@ -187,15 +190,13 @@ void TfmSet::join()
     m_loggedIn = true;
     // A registry that could not be written ends the procedure here; a log that could not be
     // created is reported once the join is complete, since the copy has joined all the same.
-    if (failure && !m_session.joined())
+    if (failure && !room.session().joined())
         std::rethrow_exception(failure);
 
     close();
-    if (MainForm) {
-        MainForm->startPolling();
-        MainForm->activateWindow();
-        MainForm->Tekst->setFocus();
-    }
+    room.start();
+    m_main->widget()->activateWindow();
+    m_main->entryField()->setFocus();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -217,13 +218,12 @@ void TfmSet::pauseConnecting()
 
 void TfmSet::markMainWindow()
 {
-    if (!MainForm)
-        return;
     unmarkMainWindow();
-    m_unmarkedCaption = MainForm->windowTitle();
-    m_unmarkedPanelCount = MainForm->Info->panelCount();
-    MainForm->setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + m_nick);
-    StatusBar *info = MainForm->Info;
+    QWidget *mainWindow = m_main->widget();
+    StatusBar *info = m_main->statusBar();
+    m_unmarkedCaption = mainWindow->windowTitle();
+    m_unmarkedPanelCount = info->panelCount();
+    mainWindow->setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + m_nick);
     info->setPanelWidth(info->addPanel(m_nick), 100);
     info->setPanelWidth(info->addPanel(ServerDir()), 80);
     info->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
@@ -232,9 +232,9 @@ void TfmSet::markMainWindow()
 
 void TfmSet::unmarkMainWindow()
 {
-    if (!m_marked || !MainForm)
+    if (!m_marked)
         return;
-    MainForm->setWindowTitle(m_unmarkedCaption);
-    MainForm->Info->truncatePanels(m_unmarkedPanelCount);
+    m_main->widget()->setWindowTitle(m_unmarkedCaption);
+    m_main->statusBar()->truncatePanels(m_unmarkedPanelCount);
     m_marked = false;
 }

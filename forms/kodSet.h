@@ -1,22 +1,21 @@
 #pragma once
 
-#include "chat/ChatSession.h"
-
 #include <QString>
 #include <QWidget>
 
+class ChatWindow;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class StatusBar;
 
-// The settings window: the chat directory and the nick, typed at every start. It holds the chat
-// state, which the main window reads through it.
+// The settings window: the chat directory and the nick, typed at every start. It joins through the
+// main window's chat object and holds no session of its own.
 class TfmSet : public QWidget {
     Q_OBJECT
 public:
-    explicit TfmSet(QWidget *parent = nullptr);
+    explicit TfmSet(ChatWindow *main);
     ~TfmSet() override;
 
     QGroupBox *GroupBox1 = nullptr;
@@ -28,11 +27,9 @@ public:
     StatusBar *StatusBar1 = nullptr;
 
     // The chat state: never reset once set.
-    const QString &ServerDir() const { return m_session.serverDir(); }
+    const QString &ServerDir() const;
     const QString &Nick() const { return m_nick; }
     bool LoggedIn() const { return m_loggedIn; }
-    chat::ChatSession &session() { return m_session; }
-    const chat::ChatSession &session() const { return m_session; }
 
 public slots:
     void FormCreate();
@@ -53,7 +50,7 @@ private:
     void markMainWindow();
     void unmarkMainWindow();
 
-    chat::ChatSession m_session;
+    ChatWindow *m_main;
     QString m_nick;
     bool m_loggedIn = false;
     bool m_joining = false;

@@ -119,6 +119,17 @@ void ChatLog::append(QByteArrayView bytes) const
         throwErrno();
 }
 
+void ChatLog::removeIfUnused() const
+{
+    // The lock is held across the unlink so that no open slips in between the test and the deletion.
+    const QByteArray native = posix::nativePath(m_path);
+    const posix::FileHandle log = posix::openFile(native, O_RDWR | O_CLOEXEC);
+    if (!log.isValid() || !posix::lockWhole(log.fd(), F_WRLCK, false))
+        return;
+    if (posix::stillNamed(log.fd(), native))
+        ::unlink(native.constData());
+}
+
 QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed, bool *stopped)
 {
     QList<QByteArray> lines;

@@ -30,6 +30,10 @@ public:
     // without writing. The log must exist. Throws FileError (2 when missing, 32 on a conflict).
     void append(QByteArrayView bytes) const;
 
+    // Deletes the log unless some copy has it open (a reader or a writer anywhere): under the
+    // sharing rule such a log cannot be deleted. Reports nothing.
+    void removeIfUnused() const;
+
 private:
     QString m_path;
 };

@@ -72,4 +72,11 @@ int FileError::codeForErrno(int errnoValue)
     }
 }
 
+QString errorText(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&e))
+        return own->text();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace store

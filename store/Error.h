@@ -40,4 +40,7 @@ private:
     int m_code;
 };
 
+// The text a user reads for a failure: an Error's own text, else what the exception says.
+QString errorText(const std::exception &e);
+
 } // namespace store

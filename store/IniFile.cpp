@@ -319,13 +319,10 @@ void IniFile::DeleteKey(const QString &section, const QString &key)
 LockedIniFile::LockedIniFile(QString path, Mode mode) : m_path(std::move(path))
 {
     const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : O_RDWR;
-    m_fd = openLocked(posix::nativePath(m_path), flags, F_WRLCK).release();
+    m_file = openLocked(posix::nativePath(m_path), flags, F_WRLCK);
 }
 
-LockedIniFile::~LockedIniFile()
-{
-    posix::FileHandle(m_fd).close();
-}
+LockedIniFile::~LockedIniFile() = default;
 
 QString LockedIniFile::ReadString(const QString &section, const QString &key,
                                   const QString &defaultValue) const
@@ -340,13 +337,13 @@ bool LockedIniFile::ValueExists(const QString &section, const QString &key) cons
 
 IniSection LockedIniFile::ReadSection(const QString &section) const
 {
-    return m_removed ? IniSection() : readSection(m_fd, section);
+    return m_removed ? IniSection() : readSection(m_file.fd(), section);
 }
 
 void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     const bool written = isOpen() && !m_removed
-        && changeLocked(m_fd, [&](IniText &text) { text.setValue(section, key, value); });
+        && changeLocked(m_file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
     if (!written)
         throwUnableToWrite(m_path);
 }
@@ -354,7 +351,7 @@ void LockedIniFile::WriteString(const QString &section, const QString &key, cons
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
     if (isOpen() && !m_removed)
-        changeLocked(m_fd, [&](IniText &text) { text.removeKey(section, key); });
+        changeLocked(m_file.fd(), [&](IniText &text) { text.removeKey(section, key); });
 }
 
 bool LockedIniFile::remove()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FileHandle.h"
+
 #include <QList>
 #include <QString>
 
@@ -58,7 +60,7 @@ public:
     LockedIniFile(const LockedIniFile &) = delete;
     LockedIniFile &operator=(const LockedIniFile &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isValid(); }
     const QString &path() const { return m_path; }
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
@@ -73,7 +75,7 @@ public:
 
 private:
     QString m_path;
-    int m_fd = -1;
+    posix::FileHandle m_file; // its lock lasts as long as it is open
     bool m_removed = false;
 };
 

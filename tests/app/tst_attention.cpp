@@ -1,6 +1,6 @@
 #include "app/Attention.h"
-#include "app/ErrorDisplay.h"
 #include "app/kodMainForm.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -48,7 +48,7 @@ public slots:
 
 } // namespace
 
-class tst_Attention : public QObject {
+class AttentionTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -74,13 +74,13 @@ private:
     QStringList m_errors;
 };
 
-void tst_Attention::initTestCase()
+void AttentionTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     ErrorDisplay::setSink([this](const QString &text) { m_errors << text; });
 }
 
-void tst_Attention::cleanupTestCase()
+void AttentionTest::cleanupTestCase()
 {
     if (m_busDaemon.state() != QProcess::NotRunning) {
         m_busDaemon.kill();
@@ -89,7 +89,7 @@ void tst_Attention::cleanupTestCase()
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
-void tst_Attention::decide_data()
+void AttentionTest::decide_data()
 {
     QTest::addColumn<bool>("active");
     QTest::addColumn<QString>("nick");
@@ -142,7 +142,7 @@ void tst_Attention::decide_data()
         << QString(119, u'x') + QChar(0x2026) << 1;
 }
 
-void tst_Attention::decide()
+void AttentionTest::decide()
 {
     QFETCH(bool, active);
     QFETCH(QString, nick);
@@ -159,7 +159,7 @@ void tst_Attention::decide()
     QTEST(notice->unseen, "unseen");
 }
 
-void tst_Attention::unseenTitle_data()
+void AttentionTest::unseenTitle_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("title");
@@ -174,13 +174,13 @@ void tst_Attention::unseenTitle_data()
     QTest::newRow("112") << 112 << u"112 nowych wiadomości"_s;
 }
 
-void tst_Attention::unseenTitle()
+void AttentionTest::unseenTitle()
 {
     QFETCH(int, count);
     QTEST(attention::unseenTitle(count), "title");
 }
 
-void tst_Attention::alertsOnlyWhileInBackground()
+void AttentionTest::alertsOnlyWhileInBackground()
 {
     QWidget window;
     QList<Notice> shown;
@@ -205,7 +205,7 @@ void tst_Attention::alertsOnlyWhileInBackground()
     QCOMPARE(shown.size(), 2);
 }
 
-void tst_Attention::mainWindowLinesReachIt()
+void AttentionTest::mainWindowLinesReachIt()
 {
     // Constructed on the chat window, it listens to it: no second line to forget at start-up.
     TMainForm form;
@@ -216,7 +216,7 @@ void tst_Attention::mainWindowLinesReachIt()
     QCOMPARE(shown, (QList<Notice>{{u"Ala"_s, u"hej"_s, 1}}));
 }
 
-bool tst_Attention::startPrivateBus()
+bool AttentionTest::startPrivateBus()
 {
     if (!m_busAddress.isEmpty())
         return true;
@@ -234,7 +234,7 @@ bool tst_Attention::startPrivateBus()
     return !m_busAddress.isEmpty();
 }
 
-void tst_Attention::desktopNotifications_data()
+void AttentionTest::desktopNotifications_data()
 {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("sentBody");
@@ -244,7 +244,7 @@ void tst_Attention::desktopNotifications_data()
     QTest::newRow("plain server: the text as typed") << QStringList{u"body"_s} << typed;
 }
 
-void tst_Attention::desktopNotifications()
+void AttentionTest::desktopNotifications()
 {
     QFETCH(QStringList, capabilities);
     QFETCH(QString, sentBody);
@@ -297,5 +297,5 @@ void tst_Attention::desktopNotifications()
     }
 }
 
-QTEST_MAIN(tst_Attention)
+QTEST_MAIN(AttentionTest)
 #include "tst_attention.moc"

@@ -1,12 +1,12 @@
-#include "app/ConversationView.h"
-#include "app/ErrorDisplay.h"
-#include "app/SaveDialog.h"
-#include "app/StatusBar.h"
-#include "app/Themes.h"
-#include "app/Timer.h"
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
+#include "widgets/ConversationView.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/StatusBar.h"
+#include "widgets/Themes.h"
+#include "widgets/Timer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The program as a user meets it: its command line, and the tree that `cmake --install` lays out.
-#include "app/ErrorDisplay.h"
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,7 +91,7 @@ QHash<QString, QString> desktopEntry(const QString &path)
 
 } // namespace
 
-class tst_Install : public QObject {
+class InstallTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -120,13 +120,13 @@ private:
     QString m_installLog;
 };
 
-void tst_Install::initTestCase()
+void InstallTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY2(QFileInfo(builtProgram(u"czatowik"_s)).isExecutable(), "build the czatowik program first");
 }
 
-void tst_Install::answersWithoutWindow_data()
+void InstallTest::answersWithoutWindow_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<Graphics>("display");
@@ -139,7 +139,7 @@ void tst_Install::answersWithoutWindow_data()
     QTest::newRow("--version, no display") << u"--version"_s << Graphics::Absent << version;
 }
 
-void tst_Install::answersWithoutWindow()
+void InstallTest::answersWithoutWindow()
 {
     QFETCH(QString, option);
     QFETCH(Graphics, display);
@@ -152,7 +152,7 @@ void tst_Install::answersWithoutWindow()
     QVERIFY2(result.out.contains(expected), qPrintable(result.out));
 }
 
-void tst_Install::noDisplayIsOneLine()
+void InstallTest::noDisplayIsOneLine()
 {
     const Run result = run(builtProgram(u"czatowik"_s), {}, Graphics::Absent);
     QVERIFY2(result.finished, "the program did not end without a display");
@@ -163,7 +163,7 @@ void tst_Install::noDisplayIsOneLine()
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
 }
 
-QString tst_Install::prefix()
+QString InstallTest::prefix()
 {
     if (!m_installed) {
         m_installed = true;
@@ -186,7 +186,7 @@ QString tst_Install::prefix()
     return m_installLog.isEmpty() ? m_prefixDir.path() : QString();
 }
 
-void tst_Install::installedFiles_data()
+void InstallTest::installedFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
@@ -205,7 +205,7 @@ void tst_Install::installedFiles_data()
     QTest::newRow("changelog") << u"share/doc/czatowik/changelog.gz"_s << false;
 }
 
-void tst_Install::installedFiles()
+void InstallTest::installedFiles()
 {
     QFETCH(QString, path);
     QFETCH(bool, executable);
@@ -220,7 +220,7 @@ void tst_Install::installedFiles()
     QVERIFY(file.permissions().testFlag(QFileDevice::ReadOther));
 }
 
-void tst_Install::iconSizes_data()
+void InstallTest::iconSizes_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("size");
@@ -228,7 +228,7 @@ void tst_Install::iconSizes_data()
     QTest::newRow("256") << u"share/icons/hicolor/256x256/apps/czatowik.png"_s << 256;
 }
 
-void tst_Install::iconSizes()
+void InstallTest::iconSizes()
 {
     QFETCH(QString, path);
     QFETCH(int, size);
@@ -241,7 +241,7 @@ void tst_Install::iconSizes()
     QVERIFY(image.hasAlphaChannel());
 }
 
-void tst_Install::scalableIconIsSvg()
+void InstallTest::scalableIconIsSvg()
 {
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
@@ -255,7 +255,7 @@ void tst_Install::scalableIconIsSvg()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
 }
 
-void tst_Install::desktopEntryStartsProgramBesideItsPages()
+void InstallTest::desktopEntryStartsProgramBesideItsPages()
 {
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
@@ -277,7 +277,7 @@ void tst_Install::desktopEntryStartsProgramBesideItsPages()
     QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(QDir(root).filePath(u"share/czatowik"_s)).canonicalFilePath());
 }
 
-void tst_Install::desktopEntryValidates()
+void InstallTest::desktopEntryValidates()
 {
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
@@ -291,7 +291,7 @@ void tst_Install::desktopEntryValidates()
     QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
 }
 
-void tst_Install::installedProgramRuns()
+void InstallTest::installedProgramRuns()
 {
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
@@ -304,7 +304,7 @@ void tst_Install::installedProgramRuns()
     QVERIFY2(result.out.contains(QStringLiteral(CZATOWIK_VERSION)), qPrintable(result.out));
 }
 
-void tst_Install::pagesAndSkinsResolveInInstalledFolder()
+void InstallTest::pagesAndSkinsResolveInInstalledFolder()
 {
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
@@ -339,5 +339,5 @@ void tst_Install::pagesAndSkinsResolveInInstalledFolder()
     QVERIFY(!form.Skrki1->actions().constFirst()->text().isEmpty());
 }
 
-QTEST_MAIN(tst_Install)
+QTEST_MAIN(InstallTest)
 #include "tst_install.moc"

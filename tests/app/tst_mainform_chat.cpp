@@ -1,16 +1,17 @@
-#include "app/ConversationView.h"
-#include "app/ErrorDisplay.h"
-#include "app/ShadowLog.h"
 #include "app/Startup.h"
-#include "app/StatusBar.h"
-#include "app/Timer.h"
 #include "app/kodMainForm.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/IniFile.h"
+#include "tests/support/Locks.h"
+#include "widgets/ConversationView.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/ShadowLog.h"
+#include "widgets/StatusBar.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -54,6 +56,19 @@ private:
     std::function<void()> m_action;
 };
 
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 // Records, for every key pressed in a field, whether a send's animation was running then.
 class KeyWitness : public QObject {
 public:
@@ -73,7 +88,7 @@ private:
 } // namespace
 
 // The chat handlers of the main and settings windows on a real chat folder.
-class TestMainFormChat : public QObject {
+class MainFormChatTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -112,8 +127,8 @@ private slots:
         QCOMPARE(info->panelRect(0).width(), 100);
         QCOMPARE(info->panelRect(1).width(), 80);
         QCOMPARE(info->panelRect(2).right(), info->width() - 1); // the last one reaches the end
-        QVERIFY(MainForm->Usr->enabled());
-        QVERIFY(MainForm->News->enabled());
+        QVERIFY(MainForm->Usr->isActive());
+        QVERIFY(MainForm->News->isActive());
         QCOMPARE(MainForm->focusWidget(), MainForm->Tekst);
         QVERIFY(fmSet->isHidden());
         QCOMPARE(fmSet->Nick(), QStringLiteral("Ala"));
@@ -208,14 +223,14 @@ private slots:
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(MainForm->Info->panelCount(), 3);
         QVERIFY(fmSet->isVisible());
-        QVERIFY(!MainForm->Usr->enabled() && !MainForm->News->enabled());
+        QVERIFY(!MainForm->Usr->isActive() && !MainForm->News->isActive());
 
         QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("Set.usr")));
         fmSet->Button2Click();
         QVERIFY(fmSet->isHidden());
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(MainForm->Info->panelCount(), 3);
-        QVERIFY(MainForm->Usr->enabled() && MainForm->News->enabled());
+        QVERIFY(MainForm->Usr->isActive() && MainForm->News->isActive());
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
@@ -302,15 +317,15 @@ private slots:
         QVERIFY(join(QStringLiteral("Ala")));
         QSignalSpy appended(MainForm, &TMainForm::linesAppended);
         const QString banner = store::ChatLog::bannerLines().join(QLatin1Char('\n'));
-        MainForm->NewsTimer();
+        poll();
         QCOMPARE(MainForm->Dialog->toPlainText(), banner); // the log's own banner adds nothing
         QCOMPARE(appended.count(), 0);
 
         const QString longLine = QStringLiteral("Bob: ") + QString(6000, QLatin1Char('x'));
         const QStringList lines{QStringLiteral("Bob: żółw"), QString(), QStringLiteral("Bob: żółw"), longLine};
         appendToLog(lines);
-        MainForm->NewsTimer();
-        MainForm->NewsTimer();
+        poll();
+        poll();
         QCOMPARE(MainForm->Dialog->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
         QCOMPARE(MainForm->dialog2->lineCount(), qsizetype(8));
         for (int i = 0; i < lines.size(); ++i)
@@ -319,7 +334,7 @@ private slots:
         QCOMPARE(appended.at(0).at(0).toStringList(), lines);
 
         appendToLog({QStringLiteral("Ala: ok")});
-        MainForm->NewsTimer();
+        poll();
         QCOMPARE(MainForm->dialog2->line(8), QStringLiteral("Ala: ok"));
         QCOMPARE(MainForm->Dialog->lineCount(), qsizetype(9));
         QVERIFY(m_errors.isEmpty());
@@ -333,7 +348,7 @@ private slots:
             lines << QStringLiteral("Bob: linia %1").arg(i);
         lines << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(60); // many rows
         appendToLog(lines);
-        MainForm->NewsTimer();
+        poll();
         QScrollBar *scroll = MainForm->Dialog->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), scroll->maximum());
@@ -341,7 +356,7 @@ private slots:
 
         scroll->setValue(10);
         appendToLog({QStringLiteral("Bob: jeszcze")});
-        MainForm->NewsTimer();
+        poll();
         QCOMPARE(MainForm->dialog2->line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
     }
@@ -352,15 +367,15 @@ private slots:
         const QString log = chatFile(QStringLiteral("Cache.ch"));
         QVERIFY(QFile::remove(log));
         for (int i = 0; i < 3; ++i)
-            MainForm->NewsTimer();
+            poll();
         QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
 
         store::ChatLog(log).createIfMissing();
-        MainForm->NewsTimer();
+        poll();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(QFile::remove(log));
-        MainForm->NewsTimer();
-        MainForm->NewsTimer();
+        poll();
+        poll();
         QCOMPARE(m_errors.size(), 2);
     }
 
@@ -369,18 +384,18 @@ private slots:
         QVERIFY(join(QStringLiteral("Ala")));
         store::IniFile registry(chatFile(QStringLiteral("Set.usr")));
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("5"), QStringLiteral("Bob"));
-        MainForm->UsrTimer();
+        listUsers();
         QCOMPARE(items(), (QStringList{QStringLiteral("Ala"), QStringLiteral("Bob")}));
         MainForm->Users->setCurrentRow(1);
         QListWidgetItem *selected = MainForm->Users->currentItem();
 
-        MainForm->UsrTimer();
+        listUsers();
         QCOMPARE(MainForm->Users->currentItem(), selected);
         QVERIFY(selected->isSelected());
 
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("2"), QStringLiteral("Cezary"));
         registry.DeleteKey(QStringLiteral("Users"), QStringLiteral("0"));
-        MainForm->UsrTimer();
+        listUsers();
         QCOMPARE(items(), (QStringList{QStringLiteral("Cezary"), QStringLiteral("Bob")}));
     }
 
@@ -413,7 +428,39 @@ private slots:
             QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n") + others);
         else
             QVERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
-        QVERIFY(!MainForm->News->enabled());
+        QVERIFY(!MainForm->News->isActive());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // Another program holds the registry locked and never lets go: the user-list read waits on the
+    // chat object's thread while the window goes on painting and taking keys, and a close ends
+    // within a few seconds. The leave still runs once the registry answers.
+    void windowAnswersWhileAPollIsBlocked()
+    {
+        QVERIFY(join(QStringLiteral("Ala")));
+        QTRY_VERIFY(!MainForm->chatRoom().busy());
+        {
+            const QString registry = chatFile(QStringLiteral("Set.usr"));
+            const LockHolder held(registry, F_WRLCK);
+            QVERIFY(held.holds());
+            MainForm->UsrTimer();
+            QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
+            QVERIFY(MainForm->chatRoom().busy());
+
+            PaintCount painted(MainForm->Tekst);
+            QTest::keyClicks(MainForm->Tekst, QStringLiteral("abc"));
+            QCOMPARE(MainForm->Tekst->text(), QStringLiteral("abc"));
+            QTRY_VERIFY(painted.count > 0);
+            appendToLog({QStringLiteral("Bob: hej")}); // the log is not stalled: its polls go on
+            QTRY_COMPARE(MainForm->dialog2->line(4), QStringLiteral("Bob: hej"));
+
+            QElapsedTimer closing;
+            closing.start();
+            QVERIFY(MainForm->close());
+            QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+            QVERIFY(QFile::exists(chatFile(QStringLiteral("Set.usr"))));
+        }
+        QTRY_VERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -431,6 +478,18 @@ private slots:
     }
 
 private:
+    // The handlers hand the file work to the chat object's thread; these wait for its answers.
+    void poll()
+    {
+        MainForm->NewsTimer();
+        QTRY_VERIFY(!MainForm->chatRoom().busy());
+    }
+    void listUsers()
+    {
+        MainForm->UsrTimer();
+        QTRY_VERIFY(!MainForm->chatRoom().busy());
+    }
+
     bool join(const QString &nick, const QString &folder = {})
     {
         fmSet->Edit1->setText(folder.isNull() ? m_dirName : folder);
@@ -443,7 +502,7 @@ private:
     {
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik"));
         QCOMPARE(MainForm->Info->panelCount(), 0);
-        QVERIFY(!MainForm->Usr->enabled() && !MainForm->News->enabled());
+        QVERIFY(!MainForm->Usr->isActive() && !MainForm->News->isActive());
         QVERIFY(fmSet->isVisible());
     }
 
@@ -490,5 +549,5 @@ private:
     QStringList m_errors;
 };
 
-QTEST_MAIN(TestMainFormChat)
+QTEST_MAIN(MainFormChatTest)
 #include "tst_mainform_chat.moc"

@@ -1,5 +1,5 @@
 #include "app/QtTranslation.h"
-#include "app/SaveDialog.h"
+#include "widgets/SaveDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,15 +1,15 @@
-#include "app/ConversationView.h"
-#include "app/ErrorDisplay.h"
-#include "app/ShadowLog.h"
 #include "app/Startup.h"
-#include "app/StatusBar.h"
-#include "app/Timer.h"
 #include "app/kodMainForm.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
+#include "widgets/ConversationView.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/ShadowLog.h"
+#include "widgets/StatusBar.h"
+#include "widgets/Timer.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -26,7 +26,7 @@
 #include <memory>
 
 // The program as it stands right after start, before anyone joins.
-class TestStartup : public QObject {
+class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -178,8 +178,8 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(int, interval);
-        const Timer *timers[] = {MainForm->Usr, MainForm->News, MainForm->About, MainForm->Author};
-        QVERIFY(!timers[which]->enabled());
+        const QTimer *timers[] = {MainForm->Usr, MainForm->News, MainForm->About, MainForm->Author};
+        QVERIFY(!timers[which]->isActive());
         QCOMPARE(timers[which]->interval(), interval);
     }
 
@@ -248,5 +248,5 @@ private:
     QStringList m_errors;
 };
 
-QTEST_MAIN(TestStartup)
+QTEST_MAIN(StartupTest)
 #include "tst_startup.moc"

@@ -5,6 +5,7 @@
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
+#include "tests/support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,26 +22,6 @@
 using chat::ChatSession;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-void appendBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::Append));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QByteArray cp(const QString &text) { return store::cp1250::encode(text); }
 
@@ -86,7 +67,7 @@ private:
 
 } // namespace
 
-class TestChatSession : public QObject {
+class ChatSessionTest : public QObject {
     Q_OBJECT
 
 private:
@@ -112,7 +93,7 @@ private slots:
         QVERIFY(m_folder.isValid());
         QVERIFY(m_folder.reset());
         QVERIFY(QDir(m_folder.root()).mkpath(QStringLiteral("chat\\")));
-        writeAll(m_folder.rootPath(QStringLiteral("afile")), "x");
+        QVERIFY(writeFileBytes(m_folder.rootPath(QStringLiteral("afile")), "x"));
     }
 
     void join_data()
@@ -157,7 +138,7 @@ private slots:
         if (dir.contains(QLatin1String("%1")))
             dir = dir.arg(m_folder.root());
         if (!registryBefore.isEmpty())
-            writeAll(m_folder.registryPath(), registryBefore);
+            QVERIFY(writeFileBytes(m_folder.registryPath(), registryBefore));
 
         // The settings window's order: directory, nick check, registration.
         ChatSession session;
@@ -180,19 +161,19 @@ private slots:
 
         if (!joined) {
             QCOMPARE(QFile::exists(m_folder.registryPath()), !registryBefore.isEmpty());
-            QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
+            QCOMPARE(fileBytes(m_folder.registryPath()), registryBefore);
             QVERIFY(!QFile::exists(m_folder.logPath()));
             return;
         }
         QCOMPARE(session.serverDir(), dir);
         QCOMPARE(session.nick(), store::cp1250::normalized(nick));
-        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner());
+        QCOMPARE(fileBytes(m_folder.logPath()), store::ChatLog::banner());
         if (session.slot()) {
             const store::IniFile reg(m_folder.registryPath());
             QCOMPARE(reg.ReadString(ChatSession::usersSection(), outcome, QStringLiteral("?")), nick);
             QVERIFY(!nickFreeForOthers(nick));
         } else {
-            QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
+            QCOMPARE(fileBytes(m_folder.registryPath()), registryBefore);
         }
     }
 
@@ -238,7 +219,7 @@ private slots:
         ChatSession session;
         join(session, QStringLiteral("ala"));
         session.send(QStringLiteral("raz\ndwa"));
-        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner() + "ala: raz dwa\r\n");
+        QCOMPARE(fileBytes(m_folder.logPath()), store::ChatLog::banner() + "ala: raz dwa\r\n");
     }
 
     void sendBeforeJoining_data()
@@ -253,7 +234,7 @@ private slots:
         QFETCH(bool, logExists);
         const QByteArray before = store::ChatLog::banner() + "ola: x\r\n";
         if (logExists)
-            writeAll(m_folder.logPath(), before);
+            QVERIFY(writeFileBytes(m_folder.logPath(), before));
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         int code = 0;
@@ -263,7 +244,7 @@ private slots:
             code = e.code();
         }
         QCOMPARE(code, logExists ? 0 : store::FileError::FileNotFound);
-        QCOMPARE(readAll(m_folder.logPath()), logExists ? before : QByteArray());
+        QCOMPARE(fileBytes(m_folder.logPath()), logExists ? before : QByteArray());
     }
 
     void sendWaitsForAHeldLog_data()
@@ -292,7 +273,7 @@ private slots:
             }
         }
         QCOMPARE(code, sent ? 0 : store::FileError::SharingViolation);
-        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
+        QCOMPARE(fileBytes(m_folder.logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
     }
 
     void poll_data()
@@ -333,13 +314,13 @@ private slots:
         QFETCH(QByteArray, appended);
         QFETCH(QStringList, firstPoll);
         QFETCH(QStringList, secondPoll);
-        writeAll(m_folder.logPath(), logBefore);
+        QVERIFY(writeFileBytes(m_folder.logPath(), logBefore));
 
         ChatSession session;
         join(session, QStringLiteral("me"));
-        QCOMPARE(readAll(m_folder.logPath()), logBefore); // joining leaves an existing log as it is
+        QCOMPARE(fileBytes(m_folder.logPath()), logBefore); // joining leaves an existing log as it is
         QCOMPARE(session.poll(), firstPoll);
-        appendBytes(m_folder.logPath(), appended);
+        QVERIFY(appendFileBytes(m_folder.logPath(), appended));
         QCOMPARE(session.poll(), secondPoll);
         QCOMPARE(session.poll(), QStringList());
     }
@@ -348,13 +329,13 @@ private slots:
     {
         ChatSession session;
         join(session, QStringLiteral("me"));
-        appendBytes(m_folder.logPath(), "ala: old\r\n");
+        QVERIFY(appendFileBytes(m_folder.logPath(), "ala: old\r\n"));
         QCOMPARE(session.poll(), QStringList{"ala: old"});
 
         // The last user left and a new one joined: same length, other text.
         QVERIFY(QFile::remove(m_folder.logPath()));
         QVERIFY(store::ChatLog(m_folder.logPath()).createIfMissing());
-        appendBytes(m_folder.logPath(), "ola: new\r\n");
+        QVERIFY(appendFileBytes(m_folder.logPath(), "ola: new\r\n"));
         QCOMPARE(session.poll(), QStringList{"ola: new"});
         QCOMPARE(session.poll(), QStringList());
     }
@@ -363,7 +344,7 @@ private slots:
     {
         ChatSession session;
         join(session, QStringLiteral("me"));
-        appendBytes(m_folder.logPath(), "ala: x\r\n");
+        QVERIFY(appendFileBytes(m_folder.logPath(), "ala: x\r\n"));
         {
             const LogHolder writer(m_folder.logPath(), F_WRLCK, 300);
             QVERIFY(writer.locked());
@@ -390,7 +371,7 @@ private slots:
 
     void usersInSlotOrder()
     {
-        writeAll(m_folder.registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n");
+        QVERIFY(writeFileBytes(m_folder.registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n"));
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
@@ -497,7 +478,7 @@ private slots:
     // A copy that joined without a slot owns none, even when its nick later appears in one.
     void copyWithoutSlotRemovesNoSlot()
     {
-        writeAll(m_folder.registryPath(), fullRegistry());
+        QVERIFY(writeFileBytes(m_folder.registryPath(), fullRegistry()));
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QVERIFY(session.nickFree(QStringLiteral("zed")));
@@ -514,5 +495,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatSession)
+QTEST_GUILESS_MAIN(ChatSessionTest)
 #include "tst_chatsession.moc"

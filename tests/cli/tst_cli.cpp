@@ -2,8 +2,11 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "tests/support/ChatFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Locks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,12 +32,6 @@ constexpr int LinesTimeoutMs = 60000;
 QString cliPath()
 {
     return qEnvironmentVariable("CZATOWIK_BIN_DIR", QStringLiteral(CZATOWIK_BIN_DIR)) + QStringLiteral("/czatowik-cli");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // One running czatowik-cli, with what it printed so far.
@@ -91,7 +88,7 @@ private:
 
 } // namespace
 
-class TestCli : public QObject {
+class CliTest : public QObject {
     Q_OBJECT
 
 private:
@@ -169,7 +166,7 @@ private slots:
             QVERIFY(sessions.back()->acceptDirectory(m_folder.chatDir()));
             QCOMPARE(sessions.back()->registerNick(nick), ChatSession::Registration::Registered);
         }
-        const QByteArray registryBefore = readAll(m_folder.registryPath());
+        const QByteArray registryBefore = fileBytes(m_folder.registryPath());
 
         QProcess process;
         process.start(cliPath(), arguments);
@@ -182,7 +179,7 @@ private slots:
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
         QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.startsWith(err), qPrintable(errors));
         // A refused copy leaves the shared files as they were.
-        QCOMPARE(readAll(m_folder.registryPath()), registryBefore);
+        QCOMPARE(fileBytes(m_folder.registryPath()), registryBefore);
         QCOMPARE(QFile::exists(m_folder.logPath()), !present.isEmpty());
     }
 
@@ -336,6 +333,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(me->errors(), missing + missing, LinesTimeoutMs);
     }
 
+    // Another program holds the registry locked for good, so the peer's user-list read waits on
+    // it: told to stop, the peer still ends within a few seconds, leaving its slot behind as
+    // after a crash.
+    void stalledShareDoesNotHoldUpTheEnd()
+    {
+        auto me = joined(QStringLiteral("me"));
+        const LockHolder held(m_folder.registryPath(), F_WRLCK);
+        QVERIFY(held.holds());
+        QTRY_VERIFY_WITH_TIMEOUT(lockWaiterOn(inodeOf(m_folder.registryPath())), LinesTimeoutMs);
+        QElapsedTimer ending;
+        ending.start();
+        me->signal(SIGTERM);
+        QVERIFY(me->finishedWith(0));
+        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(me->errors(), QString());
+    }
+
     void lastToLeaveRemovesTheFiles_data()
     {
         QTest::addColumn<int>("signalNumber"); // 0: end of input
@@ -370,7 +384,7 @@ private slots:
 
         auto ela = joined(QStringLiteral("ela"));
         QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ela")});
-        QCOMPARE(readAll(m_folder.logPath()), store::ChatLog::banner());
+        QCOMPARE(fileBytes(m_folder.logPath()), store::ChatLog::banner());
     }
 
     // Text from the log reaches a terminal without its control characters; a pipe gets it as it is.
@@ -439,11 +453,11 @@ private slots:
         const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         const QString settingsFile = printed.section(QLatin1Char(' '), -1);
         QVERIFY2(settingsFile.startsWith(m_folder.rootPath(QStringLiteral("config"))), qPrintable(printed));
-        const QByteArray stored = readAll(settingsFile);
+        const QByteArray stored = fileBytes(settingsFile);
         QVERIFY(stored.contains("PasswordHash"));
         QVERIFY(!stored.contains("Tajne"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestCli)
+QTEST_GUILESS_MAIN(CliTest)
 #include "tst_cli.moc"

@@ -1,9 +1,9 @@
-#include "app/ErrorDisplay.h"
 #include "app/kodMainForm.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "tests/support/TestSettings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QAction>
 #include <QApplication>

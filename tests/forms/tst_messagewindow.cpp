@@ -1,7 +1,7 @@
-#include "app/ErrorDisplay.h"
 #include "forms/kodMessage.h"
 #include "platform/Desktop.h"
 #include "tests/support/TestSettings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QScrollBar>
 #include <QSettings>

@@ -1,8 +1,8 @@
-#include "app/ErrorDisplay.h"
 #include "forms/kodAdd.h"
 #include "tests/platform/FakePrograms.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/TestSettings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QSettings>
 #include <QStandardPaths>

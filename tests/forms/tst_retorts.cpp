@@ -1,10 +1,10 @@
-#include "app/ErrorDisplay.h"
 #include "app/kodMainForm.h"
 #include "forms/Retorts.h"
 #include "forms/kodOdzywki.h"
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
 #include "tests/support/TestSettings.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -84,7 +84,7 @@ private slots:
 
     void listShowsTheRowsInOrder()
     {
-        TfmOdzywki window;
+        TfmOdzywki window(m_main);
         QCOMPARE(window.Odzywki->count(), Retorts::rows().size());
         for (int i = 0; i < window.Odzywki->count(); ++i)
             QCOMPARE(window.Odzywki->item(i)->text(), Retorts::rows().at(i));
@@ -106,7 +106,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(bool, unlocks);
-        TfmOdzywki window;
+        TfmOdzywki window(m_main);
         window.show();
         window.Edit1->setText(typed);
         window.Button1->click();
@@ -123,7 +123,7 @@ private slots:
     // Locked and unlocked, like the chosen row, belong to the one window object.
     void stateSurvivesReopening()
     {
-        TfmOdzywki window;
+        TfmOdzywki window(m_main);
         openAndClose(window, [&] {
             window.Edit1->setText(u"uzo"_s);
             window.Button1->click();
@@ -163,7 +163,7 @@ private slots:
         QFETCH(QString, tekst);
         QFETCH(bool, modified);
         QFETCH(QStringList, shown);
-        TfmOdzywki window;
+        TfmOdzywki window(m_main);
         window.Edit1->setText(u"Uzo"_s);
         window.Button1->click();
         if (row >= 0)
@@ -180,7 +180,7 @@ private slots:
 
     void escapeAndLockedEnterKeepItOpen()
     {
-        TfmOdzywki window;
+        TfmOdzywki window(m_main);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Edit1->setFocus();

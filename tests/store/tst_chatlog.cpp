@@ -3,6 +3,7 @@
 #include "store/Error.h"
 
 #include "StoreTestSupport.h"
+#include "tests/support/Locks.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,7 +14,6 @@
 
 using namespace store;
 using storetest::Helper;
-using storetest::LockHolder;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::optional<int> failureCode(F &&operation)
 
 } // namespace
 
-class tst_ChatLog : public QObject {
+class ChatLogTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -92,14 +92,14 @@ private:
     QString m_log;
 };
 
-void tst_ChatLog::init()
+void ChatLogTest::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
     m_log = m_dir->filePath(QStringLiteral("Cache.ch"));
 }
 
-void tst_ChatLog::errorTexts_data()
+void ChatLogTest::errorTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -114,7 +114,7 @@ void tst_ChatLog::errorTexts_data()
     QTest::newRow("64") << 64 << "I/O error 64";
 }
 
-void tst_ChatLog::errorTexts()
+void ChatLogTest::errorTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
@@ -124,7 +124,7 @@ void tst_ChatLog::errorTexts()
     QCOMPARE(QString::fromUtf8(error.what()), text);
 }
 
-void tst_ChatLog::errnoCodes_data()
+void ChatLogTest::errnoCodes_data()
 {
     QTest::addColumn<int>("errnoValue");
     QTest::addColumn<int>("code");
@@ -149,7 +149,7 @@ void tst_ChatLog::errnoCodes_data()
     QTest::newRow("EPROTO") << EPROTO << 31;
 }
 
-void tst_ChatLog::errnoCodes()
+void ChatLogTest::errnoCodes()
 {
     QFETCH(int, errnoValue);
     QFETCH(int, code);
@@ -157,7 +157,7 @@ void tst_ChatLog::errnoCodes()
     QCOMPARE(FileError::fromErrno(errnoValue).code(), code);
 }
 
-void tst_ChatLog::banner()
+void ChatLogTest::banner()
 {
     QCOMPARE(kBanner.size(), 173);
     QCOMPARE(ChatLog::banner(), kBanner);
@@ -166,7 +166,7 @@ void tst_ChatLog::banner()
              kBanner);
 }
 
-void tst_ChatLog::createMakesBannerOnce()
+void ChatLogTest::createMakesBannerOnce()
 {
     const ChatLog log(m_log);
     QVERIFY(log.createIfMissing());
@@ -179,7 +179,7 @@ void tst_ChatLog::createMakesBannerOnce()
     QCOMPARE(readFile(m_log), other);
 }
 
-void tst_ChatLog::createRefusesDirectory()
+void ChatLogTest::createRefusesDirectory()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Cache.ch")));
     QCOMPARE(failureCode([&] { ChatLog(m_log).createIfMissing(); }), FileError::AccessDenied);
@@ -187,7 +187,7 @@ void tst_ChatLog::createRefusesDirectory()
     QCOMPARE(failureCode([&] { ChatLog(noDir).createIfMissing(); }), FileError::FileNotFound);
 }
 
-void tst_ChatLog::appendAddsBytesAtEnd()
+void ChatLogTest::appendAddsBytesAtEnd()
 {
     const ChatLog log(m_log);
     QVERIFY(log.createIfMissing());
@@ -197,7 +197,7 @@ void tst_ChatLog::appendAddsBytesAtEnd()
     QCOMPARE(readFile(m_log), kBanner + "Ala: hej\r\nOla: \r\n");
 }
 
-void tst_ChatLog::appendOntoMissingLog()
+void ChatLogTest::appendOntoMissingLog()
 {
     try {
         ChatLog(m_log).append("Ala: hej\r\n");
@@ -210,7 +210,7 @@ void tst_ChatLog::appendOntoMissingLog()
     QCOMPARE(failureCode([&] { ChatLog(m_log).append({}); }), FileError::FileNotFound);
 }
 
-void tst_ChatLog::splitLines_data()
+void ChatLogTest::splitLines_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("atEnd");
@@ -240,7 +240,7 @@ void tst_ChatLog::splitLines_data()
     QTest::newRow("long line") << longLine + "\r\n" << true << L{longLine} << 100002 << false;
 }
 
-void tst_ChatLog::splitLines()
+void ChatLogTest::splitLines()
 {
     QFETCH(QByteArray, data);
     QFETCH(bool, atEnd);
@@ -254,7 +254,7 @@ void tst_ChatLog::splitLines()
     QCOMPARE(gotStopped, stopped);
 }
 
-void tst_ChatLog::readerReturnsOnlyNewLines()
+void ChatLogTest::readerReturnsOnlyNewLines()
 {
     const ChatLog log(m_log);
     QVERIFY(log.createIfMissing());
@@ -274,7 +274,7 @@ void tst_ChatLog::readerReturnsOnlyNewLines()
     QVERIFY(reader.poll().lines.isEmpty());
 }
 
-void tst_ChatLog::idlePollLeavesLogAlone()
+void ChatLogTest::idlePollLeavesLogAlone()
 {
     const ChatLog log(m_log);
     QVERIFY(log.createIfMissing());
@@ -289,7 +289,7 @@ void tst_ChatLog::idlePollLeavesLogAlone()
     QVERIFY(!idle.restarted);
 }
 
-void tst_ChatLog::readerTakesUnfinishedLastLine()
+void ChatLogTest::readerTakesUnfinishedLastLine()
 {
     writeFile(m_log, kBanner + "Ala: bez ko\xF1" "ca");
     LogReader reader(m_log);
@@ -299,7 +299,7 @@ void tst_ChatLog::readerTakesUnfinishedLastLine()
     QCOMPARE(reader.poll().lines, (QList<QByteArray>{"", "Ola: dalej"}));
 }
 
-void tst_ChatLog::readerReadsLongLogInStretches()
+void ChatLogTest::readerReadsLongLogInStretches()
 {
     // Several chunks' worth of lines, a single line longer than a chunk, and a line end that
     // falls across a chunk boundary somewhere: every line arrives once, whole and in order.
@@ -329,7 +329,7 @@ void tst_ChatLog::readerReadsLongLogInStretches()
     QCOMPARE(reader.offset(), qint64(bytes.size()));
 }
 
-void tst_ChatLog::readerRestarts_data()
+void ChatLogTest::readerRestarts_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("deleted and created anew") << "recreate";
@@ -337,7 +337,7 @@ void tst_ChatLog::readerRestarts_data()
     QTest::newRow("bytes before the offset changed") << "rewrite";
 }
 
-void tst_ChatLog::readerRestarts()
+void ChatLogTest::readerRestarts()
 {
     QFETCH(QString, change);
     const QByteArray before = kBanner + "Ala: stara rozmowa\r\nOla: tak\r\n";
@@ -373,7 +373,7 @@ void tst_ChatLog::readerRestarts()
     QVERIFY(reader.poll().lines.isEmpty());
 }
 
-void tst_ChatLog::readerStopsAtEndOfText()
+void ChatLogTest::readerStopsAtEndOfText()
 {
     writeFile(m_log, kBanner + "Ala: przed\r\n\x1A" "Ola: po\r\n");
     LogReader reader(m_log);
@@ -385,7 +385,7 @@ void tst_ChatLog::readerStopsAtEndOfText()
     QVERIFY(reader.poll().lines.isEmpty());
 }
 
-void tst_ChatLog::readerOnMissingLog()
+void ChatLogTest::readerOnMissingLog()
 {
     LogReader reader(m_log);
     QCOMPARE(failureCode([&] { reader.poll(); }), FileError::FileNotFound);
@@ -398,7 +398,7 @@ void tst_ChatLog::readerOnMissingLog()
     QCOMPARE(failureCode([&] { reader.poll(); }), FileError::FileNotFound);
 }
 
-void tst_ChatLog::conflictInOneProcess_data()
+void ChatLogTest::conflictInOneProcess_data()
 {
     QTest::addColumn<int>("heldLock");
     QTest::addColumn<bool>("append");
@@ -410,7 +410,7 @@ void tst_ChatLog::conflictInOneProcess_data()
 }
 
 // Two opens in one process follow the same sharing rule as two copies.
-void tst_ChatLog::conflictInOneProcess()
+void ChatLogTest::conflictInOneProcess()
 {
     QFETCH(int, heldLock);
     QFETCH(bool, append);
@@ -430,7 +430,7 @@ void tst_ChatLog::conflictInOneProcess()
     QCOMPARE(readFile(m_log), kBanner); // nothing written while another open held the log
 }
 
-void tst_ChatLog::conflictBetweenProcesses_data()
+void ChatLogTest::conflictBetweenProcesses_data()
 {
     QTest::addColumn<QString>("heldLock");
     QTest::addColumn<bool>("append");
@@ -440,7 +440,7 @@ void tst_ChatLog::conflictBetweenProcesses_data()
     QTest::newRow("reader holds, poll") << "read" << false << false;
 }
 
-void tst_ChatLog::conflictBetweenProcesses()
+void ChatLogTest::conflictBetweenProcesses()
 {
     QFETCH(QString, heldLock);
     QFETCH(bool, append);
@@ -476,7 +476,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QCoreApplication app(argc, argv);
-    tst_ChatLog test;
+    ChatLogTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

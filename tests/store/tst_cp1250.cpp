@@ -5,7 +5,7 @@
 
 using namespace store;
 
-class tst_Cp1250 : public QObject {
+class Cp1250Test : public QObject {
     Q_OBJECT
 
 private slots:
@@ -16,7 +16,7 @@ private slots:
     void unmappable();
 };
 
-void tst_Cp1250::everyByteRoundTrips()
+void Cp1250Test::everyByteRoundTrips()
 {
     QByteArray all;
     for (int b = 0; b < 256; ++b)
@@ -27,7 +27,7 @@ void tst_Cp1250::everyByteRoundTrips()
     QCOMPARE(cp1250::encode(text), all);
 }
 
-void tst_Cp1250::characters_data()
+void Cp1250Test::characters_data()
 {
     QTest::addColumn<QString>("character");
     QTest::addColumn<int>("byte");
@@ -44,7 +44,7 @@ void tst_Cp1250::characters_data()
         QTest::addRow("0x%02X", row.byte) << QString(QChar(row.ch)) << row.byte;
 }
 
-void tst_Cp1250::characters()
+void Cp1250Test::characters()
 {
     QFETCH(QString, character);
     QFETCH(int, byte);
@@ -52,7 +52,7 @@ void tst_Cp1250::characters()
     QCOMPARE(cp1250::decode(QByteArray(1, char(byte))), character);
 }
 
-void tst_Cp1250::unmappable_data()
+void Cp1250Test::unmappable_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
@@ -64,7 +64,7 @@ void tst_Cp1250::unmappable_data()
     QTest::newRow("polish kept") << QStringLiteral("żółć ✓") << QByteArray("\xBF\xF3\xB3\xE6 ?");
 }
 
-void tst_Cp1250::unmappable()
+void Cp1250Test::unmappable()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
@@ -73,5 +73,5 @@ void tst_Cp1250::unmappable()
     QVERIFY(!encoded.contains(char(26)));
 }
 
-QTEST_APPLESS_MAIN(tst_Cp1250)
+QTEST_APPLESS_MAIN(Cp1250Test)
 #include "tst_cp1250.moc"

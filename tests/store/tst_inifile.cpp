@@ -2,6 +2,7 @@
 #include "store/IniFile.h"
 
 #include "StoreTestSupport.h"
+#include "tests/support/Locks.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,7 +47,7 @@ QString errorText(const std::function<void()> &operation)
 
 } // namespace
 
-class tst_IniFile : public QObject {
+class IniFileTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -73,14 +74,14 @@ private:
     QString m_path;
 };
 
-void tst_IniFile::init()
+void IniFileTest::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(QStringLiteral("Set.usr"));
 }
 
-void tst_IniFile::read_data()
+void IniFileTest::read_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("section");
@@ -127,7 +128,7 @@ void tst_IniFile::read_data()
     QTest::newRow("missing file") << kMissing << u << "0" << kDefault << false;
 }
 
-void tst_IniFile::read()
+void IniFileTest::read()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, section);
@@ -150,7 +151,7 @@ void tst_IniFile::read()
     QCOMPARE(fileBytes(m_path), file); // reading changes nothing, creates nothing
 }
 
-void tst_IniFile::readSectionInFileOrder()
+void IniFileTest::readSectionInFileOrder()
 {
     setFile(m_path, "x=0\r\n[Users]\r\n2=Ola\r\n; c\r\n0=\"Ala \"\r\n\r\n[X]\r\n1=Z\r\n");
     using Entries = QList<std::pair<QString, QString>>;
@@ -159,7 +160,7 @@ void tst_IniFile::readSectionInFileOrder()
     QVERIFY(IniFile(m_path).ReadSection(QStringLiteral("None")).entries().isEmpty());
 }
 
-void tst_IniFile::write_data()
+void IniFileTest::write_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<bool>("remove");
@@ -204,7 +205,7 @@ void tst_IniFile::write_data()
     QTest::newRow("delete on no file makes none") << kMissing << true << "0" << "" << kMissing;
 }
 
-void tst_IniFile::write()
+void IniFileTest::write()
 {
     QFETCH(QByteArray, before);
     QFETCH(bool, remove);
@@ -225,7 +226,7 @@ void tst_IniFile::write()
     }
 }
 
-void tst_IniFile::quotedValuesReadBack_data()
+void IniFileTest::quotedValuesReadBack_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("line");
@@ -245,7 +246,7 @@ void tst_IniFile::quotedValuesReadBack_data()
 
 // Whatever blanks or quotes a value holds, it reads back exactly as written, also through readers
 // that trim values and strip their quotes.
-void tst_IniFile::quotedValuesReadBack()
+void IniFileTest::quotedValuesReadBack()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, line);
@@ -256,7 +257,7 @@ void tst_IniFile::quotedValuesReadBack()
     QCOMPARE(ini.ReadSection(kUsers).entries().value(0).second, value);
 }
 
-void tst_IniFile::writeFailure()
+void IniFileTest::writeFailure()
 {
     // Tests may run as root, whom permission bits do not stop: a path under a regular file fails
     // for everybody.
@@ -275,7 +276,7 @@ void tst_IniFile::writeFailure()
     QCOMPARE(errorText([&] { locked.WriteString(kUsers, QStringLiteral("0"), QStringLiteral("Ala")); }), expected);
 }
 
-void tst_IniFile::concurrentWritersLoseNothing()
+void IniFileTest::concurrentWritersLoseNothing()
 {
     constexpr int kWriters = 4;
     constexpr int kKeysEach = 30;
@@ -303,7 +304,7 @@ void tst_IniFile::concurrentWritersLoseNothing()
     QCOMPARE(IniFile(m_path).ReadString(QStringLiteral("Other"), QStringLiteral("x"), kDefault), QStringLiteral("1"));
 }
 
-void tst_IniFile::lockedExistingOnlyOnMissingFile()
+void IniFileTest::lockedExistingOnlyOnMissingFile()
 {
     {
         LockedIniFile ini(m_path, LockedIniFile::Mode::ExistingOnly);
@@ -317,7 +318,7 @@ void tst_IniFile::lockedExistingOnlyOnMissingFile()
     QVERIFY(!QFile::exists(m_path));
 }
 
-void tst_IniFile::lockedRemove()
+void IniFileTest::lockedRemove()
 {
     setFile(m_path, "[Users]\r\n0=Ala\r\n");
     LockedIniFile ini(m_path, LockedIniFile::Mode::ExistingOnly);
@@ -330,7 +331,7 @@ void tst_IniFile::lockedRemove()
     QVERIFY(!QFile::exists(m_path));
 }
 
-void tst_IniFile::lockedCopyWaits_data()
+void IniFileTest::lockedCopyWaits_data()
 {
     QTest::addColumn<QString>("otherDoes");
     QTest::addColumn<QStringList>("seenKeys");
@@ -340,7 +341,7 @@ void tst_IniFile::lockedCopyWaits_data()
     QTest::newRow("removes") << "remove" << QStringList{} << QByteArray("[Users]\r\n2=Ewa\r\n");
 }
 
-void tst_IniFile::lockedCopyWaits()
+void IniFileTest::lockedCopyWaits()
 {
     QFETCH(QString, otherDoes);
     QFETCH(QStringList, seenKeys);
@@ -348,7 +349,7 @@ void tst_IniFile::lockedCopyWaits()
     setFile(m_path, "[Users]\r\n0=Ala\r\n");
     Helper other;
     QCOMPARE(other.start({QStringLiteral("--hold-ini"), m_path, otherDoes}), QByteArray("held"));
-    const ino_t inode = storetest::inodeOf(m_path);
+    const ino_t inode = inodeOf(m_path);
 
     auto waiting = std::async(std::launch::async, [path = m_path] {
         LockedIniFile ini(path, LockedIniFile::Mode::CreateIfMissing);
@@ -360,7 +361,7 @@ void tst_IniFile::lockedCopyWaits()
         return keys;
     });
     // It waits for the other copy's lock rather than going on without it.
-    QTRY_VERIFY_WITH_TIMEOUT(storetest::lockWaiterOn(inode), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(lockWaiterOn(inode), 60000);
     QCOMPARE(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     QCOMPARE(other.finish(), 0);
     QCOMPARE(waiting.get(), seenKeys);
@@ -405,7 +406,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
-    tst_IniFile test;
+    IniFileTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

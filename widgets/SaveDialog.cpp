@@ -1,4 +1,4 @@
-#include "app/SaveDialog.h"
+#include "widgets/SaveDialog.h"
 
 #include "store/Cp1250.h"
 #include "store/Error.h"

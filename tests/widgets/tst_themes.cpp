@@ -1,4 +1,4 @@
-#include "app/Themes.h"
+#include "widgets/Themes.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/ShadowLog.h"
+#include "widgets/ShadowLog.h"
 
 ShadowLog::ShadowLog(QWidget *parent) : QWidget(parent)
 {

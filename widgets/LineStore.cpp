@@ -1,4 +1,4 @@
-#include "app/LineStore.h"
+#include "widgets/LineStore.h"
 
 #include "store/Cp1250.h"
 

@@ -1,11 +1,11 @@
-#include "app/ErrorDisplay.h"
 #include "store/Error.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QtTest>
 
 #include <stdexcept>
 
-class TestErrorDisplay : public QObject {
+class ErrorDisplayTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { ErrorDisplay::setSink({}); }
@@ -60,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestErrorDisplay)
+QTEST_MAIN(ErrorDisplayTest)
 #include "tst_errordisplay.moc"

@@ -1,4 +1,4 @@
-#include "app/ConversationView.h"
+#include "widgets/ConversationView.h"
 
 #include <QClipboard>
 #include <QApplication>

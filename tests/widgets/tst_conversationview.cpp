@@ -1,4 +1,4 @@
-#include "app/ConversationView.h"
+#include "widgets/ConversationView.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -10,7 +10,7 @@
 
 // The conversation view: compact lines, wrapping laid out on screen only, following the end,
 // mouse selection and the palette contract the theme code relies on.
-class TestConversationView : public QObject {
+class ConversationViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ConversationView> m_view;
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationView)
+QTEST_MAIN(ConversationViewTest)
 #include "tst_conversationview.moc"

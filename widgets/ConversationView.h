@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LineStore.h"
+#include "widgets/LineStore.h"
 
 #include <QAbstractScrollArea>
 #include <QRect>

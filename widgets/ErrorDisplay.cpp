@@ -1,4 +1,4 @@
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 
 #include "store/Error.h"
 
@@ -37,10 +37,7 @@ void show(const QString &text)
 
 void show(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const store::Error *>(&error))
-        show(own->text());
-    else
-        show(QString::fromUtf8(error.what()));
+    show(store::errorText(error));
 }
 
 void setSink(std::function<void(const QString &)> s)

@@ -1,0 +1,247 @@
+#include "chat/ChatRoom.h"
+
+#include "chat/ChangeWatcher.h"
+#include "store/Error.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
+
+namespace chat {
+
+// The file work behind the timers, on one of the room's threads. After the join only the log's
+// thread touches the session's poll state; the user list, the leave and sends read nothing but
+// the chat state that the join fixed (the leave writes only its own once-flag).
+class PollWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit PollWorker(std::shared_ptr<ChatSession> session) : m_session(std::move(session)) {}
+
+    // Set when the room leaves: polls still queued then do nothing.
+    std::atomic<bool> stopping{false};
+
+    void watch(const QString &dir)
+    {
+        auto *changes = new ChangeWatcher(this);
+        connect(changes, &ChangeWatcher::logChanged, this, &PollWorker::logChanged);
+        connect(changes, &ChangeWatcher::registryChanged, this, &PollWorker::registryChanged);
+        changes->watch(dir);
+    }
+
+    void pollLog()
+    {
+        if (stopping)
+            return;
+        try {
+            const QStringList lines = m_session->poll();
+            emit logPolled(lines, m_session->pollDeferred(), false, QString());
+        } catch (const std::exception &e) {
+            emit logPolled(QStringList(), false, true, store::errorText(e));
+        }
+    }
+
+    void readUsers()
+    {
+        if (stopping)
+            return;
+        try {
+            emit usersRead(m_session->users(), true);
+        } catch (const std::exception &) {
+            emit usersRead(QStringList(), false); // only shown: the next tick reads it again
+        }
+    }
+
+    void leave() { m_session->leave(); }
+
+signals:
+    void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
+    void usersRead(const QStringList &users, bool ok);
+    void logChanged();
+    void registryChanged();
+
+private:
+    const std::shared_ptr<ChatSession> m_session;
+};
+
+ChatRoom::ChatRoom(QObject *parent) : QObject(parent), m_session(std::make_shared<ChatSession>())
+{
+    m_logTimer.setInterval(LogPollMs);
+    m_usersTimer.setInterval(UsersPollMs);
+    connect(&m_logTimer, &QTimer::timeout, this, &ChatRoom::pollLog);
+    connect(&m_usersTimer, &QTimer::timeout, this, &ChatRoom::pollUsers);
+}
+
+ChatRoom::~ChatRoom()
+{
+    const QDeadlineTimer deadline(LeaveDeadlineMs);
+    stopLane(m_logLane, deadline);
+    stopLane(m_registryLane, deadline);
+}
+
+// Ends a lane's thread once its current call returns; what is still queued is dropped. A thread
+// stuck in the share past the deadline is let go rather than waited for: it ends with the process.
+// Should the share answer first, the thread finishes its call and cleans up after itself; it holds
+// its own share of the session.
+void ChatRoom::stopLane(Lane &lane, const QDeadlineTimer &deadline)
+{
+    if (!lane.thread)
+        return;
+    lane.worker->stopping = true;
+    lane.thread->quit();
+    if (lane.thread->wait(deadline))
+        delete lane.thread;
+    else
+        connect(lane.thread, &QThread::finished, lane.thread, &QObject::deleteLater);
+    lane = Lane();
+}
+
+ChatRoom::Refusal ChatRoom::join(const QString &dir, const QString &nick, const std::function<void()> &checksPassed)
+{
+    if (!m_session->acceptDirectory(dir))
+        return Refusal::Directory;
+    if (!m_session->nickFree(nick))
+        return Refusal::NickTaken;
+    if (checksPassed)
+        checksPassed();
+    // Checked once more under the registry's lock: another copy may have taken it meanwhile.
+    if (m_session->registerNick(nick) == ChatSession::Registration::NickTaken)
+        return Refusal::NickTaken;
+    return Refusal::None;
+}
+
+void ChatRoom::startLane(Lane &lane, const QString &name)
+{
+    // No parent: a thread stuck in the share must outlive the room rather than be destroyed running.
+    lane.thread = new QThread;
+    lane.thread->setObjectName(name);
+    lane.worker = new PollWorker(m_session);
+    lane.worker->moveToThread(lane.thread);
+    connect(lane.thread, &QThread::finished, lane.worker, &QObject::deleteLater);
+    connect(lane.worker, &PollWorker::logPolled, this, &ChatRoom::onLogPolled);
+    connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
+    connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
+    connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
+    lane.thread->start();
+}
+
+void ChatRoom::ensureWorkers()
+{
+    if (m_logLane.thread)
+        return;
+    startLane(m_logLane, QStringLiteral("log polls"));
+    startLane(m_registryLane, QStringLiteral("registry polls"));
+}
+
+void ChatRoom::start()
+{
+    if (m_started || m_left)
+        return;
+    m_started = true;
+    ensureWorkers();
+    m_usersTimer.start();
+    m_logTimer.start();
+    // Change notices only bring polls forward; the timers stay, as network folders often report nothing.
+    QMetaObject::invokeMethod(m_logLane.worker, [worker = m_logLane.worker, dir = m_session->serverDir()] { worker->watch(dir); });
+    // A joining copy shows the conversation and who is present at once, not a tick later.
+    pollLog();
+    pollUsers();
+}
+
+void ChatRoom::pollLog()
+{
+    request(m_log, m_logLane.worker, &PollWorker::pollLog);
+}
+
+void ChatRoom::pollUsers()
+{
+    request(m_users, m_registryLane.worker, &PollWorker::readUsers);
+}
+
+void ChatRoom::request(PollState &state, PollWorker *worker, void (PollWorker::*poll)())
+{
+    if (!m_started || m_left)
+        return;
+    if (state.running) {
+        state.again = true;
+        return;
+    }
+    state.running = true;
+    QMetaObject::invokeMethod(worker, poll, Qt::QueuedConnection);
+}
+
+void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedPoll, const QString &failure)
+{
+    m_log.running = false;
+    if (m_left)
+        return;
+    if (failedPoll) {
+        // A missing log or folder stays so for many ticks: one report until it recovers.
+        if (m_logFailures.shouldReport())
+            emit failed(failure);
+    } else {
+        m_logFailures.succeeded();
+        // A writer held the log (its line is moments away), or a long conversation is arriving
+        // in stretches: poll again soon rather than at the next tick.
+        if (deferred)
+            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &ChatRoom::pollLog);
+        if (!lines.isEmpty())
+            emit linesArrived(lines);
+    }
+    if (std::exchange(m_log.again, false))
+        pollLog();
+    emit logPolled();
+}
+
+void ChatRoom::onUsersRead(const QStringList &users, bool ok)
+{
+    m_users.running = false;
+    if (m_left)
+        return;
+    if (ok && (!m_usersKnown || users != m_lastUsers)) {
+        m_usersKnown = true;
+        m_lastUsers = users;
+        emit usersChanged(users);
+    }
+    if (std::exchange(m_users.again, false))
+        pollUsers();
+}
+
+void ChatRoom::send(const QString &text) const
+{
+    m_session->send(text);
+}
+
+void ChatRoom::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    m_logTimer.stop();
+    m_usersTimer.stop();
+    if (!m_registryLane.thread) {
+        m_session->leave();
+        return;
+    }
+    // The log's polls end first, so that none holds the log open while the leave deletes it. The
+    // leave runs on the registry's thread after the read it may be in: a share that stalls the one
+    // stalls the other, and the deadline covers all of it.
+    const QDeadlineTimer deadline(LeaveDeadlineMs);
+    stopLane(m_logLane, deadline);
+    PollWorker *registry = m_registryLane.worker;
+    registry->stopping = true;
+    QMetaObject::invokeMethod(registry, [registry] {
+        registry->leave();
+        QThread::currentThread()->quit();
+    });
+    if (m_registryLane.thread->wait(deadline))
+        delete m_registryLane.thread;
+    else
+        connect(m_registryLane.thread, &QThread::finished, m_registryLane.thread, &QObject::deleteLater);
+    m_registryLane = Lane();
+}
+
+} // namespace chat
+
+#include "ChatRoom.moc"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "chat/ChatSession.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QDeadlineTimer;
+class QThread;
+
+namespace chat {
+
+class PollWorker;
+
+// One copy in a chat, for either front end: joins, sends and leaves through the session, and runs
+// the polls (the log every second, the user list every three, sooner on change notices) on threads
+// of their own, one per file, so that a stalled share never stops the caller's event loop and a
+// registry that another program keeps locked does not stop the conversation. Results come back as
+// signals, in the order the polls ran; a poll never overlaps another of its kind.
+class ChatRoom : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int LogPollMs = 1000;
+    static constexpr int UsersPollMs = 3000;
+    // How long a leave may wait for a share that does not answer before the program goes without it.
+    static constexpr int LeaveDeadlineMs = 3000;
+
+    explicit ChatRoom(QObject *parent = nullptr);
+    ~ChatRoom() override;
+
+    // The chat state: the folder, the nick, whether this copy joined.
+    const ChatSession &session() const { return *m_session; }
+
+    // The join's checks in their order, then the registration. `checksPassed` runs between the
+    // two. Throws store::Error when registering fails; session().joined() then says whether the
+    // copy is in all the same (it is when only the log could not be created).
+    enum class Refusal { None, Directory, NickTaken };
+    Refusal join(const QString &dir, const QString &nick, const std::function<void()> &checksPassed = {});
+
+    // Switches on the user-list timer, then the log timer, watches the folder and polls both at
+    // once. Calling it again changes nothing.
+    void start();
+    QTimer *logTimer() { return &m_logTimer; }
+    QTimer *usersTimer() { return &m_usersTimer; }
+
+    // Ask for a poll now. A request while one runs is answered by one more poll after it.
+    void pollLog();
+    void pollUsers();
+    // True while a poll of either kind is asked for or running.
+    bool busy() const { return m_log.running || m_users.running; }
+
+    // Appends "Nick: text" to the log, on the caller's thread (the send's order is the caller's).
+    // Throws store::Error.
+    void send(const QString &text) const;
+
+    // Stops the polls and leaves once, waiting at most LeaveDeadlineMs for the share.
+    void leave();
+    bool left() const { return m_left; }
+
+signals:
+    void linesArrived(const QStringList &lines); // new log lines, in log order
+    void usersChanged(const QStringList &users); // the registered nicks, when they changed
+    void failed(const QString &text);            // a lasting poll failure, once until it recovers
+    void logPolled();                            // a log poll has finished, whatever it found
+
+private:
+    struct PollState {
+        bool running = false; // asked of the worker, answer not yet here
+        bool again = false;   // asked for once more meanwhile
+    };
+    // A thread with its worker, for the polls of one file.
+    struct Lane {
+        QThread *thread = nullptr;
+        PollWorker *worker = nullptr; // lives on thread
+    };
+    void startLane(Lane &lane, const QString &name);
+    static void stopLane(Lane &lane, const QDeadlineTimer &deadline);
+    void ensureWorkers();
+    void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
+    void onLogPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
+    void onUsersRead(const QStringList &users, bool ok);
+
+    std::shared_ptr<ChatSession> m_session;
+    QTimer m_logTimer;
+    QTimer m_usersTimer;
+    Lane m_logLane;
+    Lane m_registryLane; // the user list and the leave
+    PollState m_log;
+    PollState m_users;
+    FailureLatch m_logFailures;
+    QStringList m_lastUsers;
+    bool m_usersKnown = false;
+    bool m_started = false;
+    bool m_left = false;
+};
+
+} // namespace chat
