@@ -3,6 +3,7 @@
 #include "chat/ChatRoom.h"
 #include "widgets/ChatWindow.h"
 #include "widgets/Colour.h"
+#include "widgets/Themes.h"
 
 #include <QWidget>
 
@@ -148,6 +149,15 @@ private:
     void buildPanels();
     QAction *addMenuItem(QMenu *menu, const QString &caption, void (TMainForm::*handler)());
     void applyTheme(const std::array<Colour, 8> &colours);
+    struct FixedThemeItem {
+        QAction *TMainForm::*item;
+        QAction *TMainForm::*separatorBefore; // null where no separator precedes the item
+        const char *caption;                  // UTF-8
+        void (TMainForm::*handler)();
+        Themes::Fixed theme;
+    };
+    static const std::array<FixedThemeItem, 10> &fixedThemeItems();
+    void applyFixedTheme(QAction *TMainForm::*item);
     // Paints a stored colour; named colours are looked up in the desktop's current palette.
     void paintColour(Target target);
     void paintAllColours();

@@ -138,19 +138,11 @@ void TMainForm::buildMenu()
     for (QMenu *submenu : {Dodatki1, Skrki1, Kolory1})
         connect(submenu->menuAction(), &QAction::changed, this, &TMainForm::MenuChange);
 
-    Domylny1 = addMenuItem(Kolory1, QStringLiteral("Domyślny"), &TMainForm::Domylny1Click);
-    N4 = Kolory1->addSeparator();
-    Wiosna1 = addMenuItem(Kolory1, QStringLiteral("Wiosna"), &TMainForm::Wiosna1Click);
-    Lato1 = addMenuItem(Kolory1, QStringLiteral("Lato"), &TMainForm::Lato1Click);
-    Jesie1 = addMenuItem(Kolory1, QStringLiteral("Jesień"), &TMainForm::Jesie1Click);
-    Zima1 = addMenuItem(Kolory1, QStringLiteral("Zima"), &TMainForm::Zima1Click);
-    N1 = Kolory1->addSeparator();
-    Wesoy1 = addMenuItem(Kolory1, QStringLiteral("Wesoły"), &TMainForm::Wesoy1Click);
-    Dziecicy1 = addMenuItem(Kolory1, QStringLiteral("Dziecięcy"), &TMainForm::Dziecicy1Click);
-    Rolinny1 = addMenuItem(Kolory1, QStringLiteral("Roślinny"), &TMainForm::Rolinny1Click);
-    echniczny1 = addMenuItem(Kolory1, QStringLiteral("Techniczny"), &TMainForm::echniczny1Click);
-    N2 = Kolory1->addSeparator();
-    N3 = addMenuItem(Kolory1, QStringLiteral("Metal"), &TMainForm::N3Click);
+    for (const FixedThemeItem &row : fixedThemeItems()) {
+        if (row.separatorBefore)
+            this->*row.separatorBefore = Kolory1->addSeparator();
+        this->*row.item = addMenuItem(Kolory1, QString::fromUtf8(row.caption), row.handler);
+    }
     forOla1 = addMenuItem(Kolory1, QStringLiteral("for Ola :)"), &TMainForm::forOla1Click);
 
     Reklama1 = addMenuItem(Dodatki1, QStringLiteral("Reklama"), &TMainForm::Reklama1Click);
@@ -242,16 +234,46 @@ void TMainForm::applyTheme(const std::array<Colour, 8> &colours)
         setColour(static_cast<Target>(target), colours[target]);
 }
 
-void TMainForm::Domylny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Domyslny)); }); }
-void TMainForm::Wiosna1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Wiosna)); }); }
-void TMainForm::Lato1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Lato)); }); }
-void TMainForm::Jesie1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Jesien)); }); }
-void TMainForm::Zima1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Zima)); }); }
-void TMainForm::Wesoy1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Wesoly)); }); }
-void TMainForm::Dziecicy1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Dzieciecy)); }); }
-void TMainForm::Rolinny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Roslinny)); }); }
-void TMainForm::echniczny1Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Techniczny)); }); }
-void TMainForm::N3Click() { ErrorDisplay::guarded([&] { applyTheme(Themes::fixed(Themes::Fixed::Metal)); }); }
+// The fixed themes' menu items, in menu order, with the separators that precede them: the one
+// place that says which item applies which theme.
+const std::array<TMainForm::FixedThemeItem, 10> &TMainForm::fixedThemeItems()
+{
+    using F = Themes::Fixed;
+    static const std::array<FixedThemeItem, 10> rows{{
+        {&TMainForm::Domylny1, nullptr, "Domyślny", &TMainForm::Domylny1Click, F::Domyslny},
+        {&TMainForm::Wiosna1, &TMainForm::N4, "Wiosna", &TMainForm::Wiosna1Click, F::Wiosna},
+        {&TMainForm::Lato1, nullptr, "Lato", &TMainForm::Lato1Click, F::Lato},
+        {&TMainForm::Jesie1, nullptr, "Jesień", &TMainForm::Jesie1Click, F::Jesien},
+        {&TMainForm::Zima1, nullptr, "Zima", &TMainForm::Zima1Click, F::Zima},
+        {&TMainForm::Wesoy1, &TMainForm::N1, "Wesoły", &TMainForm::Wesoy1Click, F::Wesoly},
+        {&TMainForm::Dziecicy1, nullptr, "Dziecięcy", &TMainForm::Dziecicy1Click, F::Dzieciecy},
+        {&TMainForm::Rolinny1, nullptr, "Roślinny", &TMainForm::Rolinny1Click, F::Roslinny},
+        {&TMainForm::echniczny1, nullptr, "Techniczny", &TMainForm::echniczny1Click, F::Techniczny},
+        {&TMainForm::N3, &TMainForm::N2, "Metal", &TMainForm::N3Click, F::Metal},
+    }};
+    return rows;
+}
+
+void TMainForm::applyFixedTheme(QAction *TMainForm::*item)
+{
+    ErrorDisplay::guarded([&] {
+        for (const FixedThemeItem &row : fixedThemeItems()) {
+            if (row.item == item)
+                applyTheme(Themes::fixed(row.theme));
+        }
+    });
+}
+
+void TMainForm::Domylny1Click() { applyFixedTheme(&TMainForm::Domylny1); }
+void TMainForm::Wiosna1Click() { applyFixedTheme(&TMainForm::Wiosna1); }
+void TMainForm::Lato1Click() { applyFixedTheme(&TMainForm::Lato1); }
+void TMainForm::Jesie1Click() { applyFixedTheme(&TMainForm::Jesie1); }
+void TMainForm::Zima1Click() { applyFixedTheme(&TMainForm::Zima1); }
+void TMainForm::Wesoy1Click() { applyFixedTheme(&TMainForm::Wesoy1); }
+void TMainForm::Dziecicy1Click() { applyFixedTheme(&TMainForm::Dziecicy1); }
+void TMainForm::Rolinny1Click() { applyFixedTheme(&TMainForm::Rolinny1); }
+void TMainForm::echniczny1Click() { applyFixedTheme(&TMainForm::echniczny1); }
+void TMainForm::N3Click() { applyFixedTheme(&TMainForm::N3); }
 
 void TMainForm::forOla1Click()
 {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <array>
+
 TfmAdd *fmAdd = nullptr;
 
 TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"), QSize(286, 328))
@@ -26,30 +28,11 @@ TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"
     GroupBox1->setGeometry(8, 64, 273, 217);
 
     const auto toolAt = [](int column, int row) { return QRect(column == 0 ? 16 : 144, 24 + 32 * row, 113, 22); };
-    SpeedButton1 = makeButton(GroupBox1, QStringLiteral("SpeedButton1"), QStringLiteral("Kalkulator"),
-                              toolAt(0, 0), &TfmAdd::SpeedButton1Click);
-    SpeedButton2 = makeButton(GroupBox1, QStringLiteral("SpeedButton2"), QStringLiteral("Notatnik"),
-                              toolAt(0, 1), &TfmAdd::SpeedButton2Click);
-    SpeedButton3 = makeButton(GroupBox1, QStringLiteral("SpeedButton3"), QStringLiteral("Odtwarzacz CD"),
-                              toolAt(0, 2), &TfmAdd::SpeedButton3Click);
-    SpeedButton4 = makeButton(GroupBox1, QStringLiteral("SpeedButton4"), QStringLiteral("Telefon"),
-                              toolAt(0, 3), &TfmAdd::SpeedButton4Click);
-    SpeedButton5 = makeButton(GroupBox1, QStringLiteral("SpeedButton5"), QStringLiteral("Paint"),
-                              toolAt(0, 4), &TfmAdd::SpeedButton5Click);
-    SpeedButton6 = makeButton(GroupBox1, QStringLiteral("SpeedButton6"), QStringLiteral("Skandisk"),
-                              toolAt(0, 5), &TfmAdd::SpeedButton6Click);
-    SpeedButton7 = makeButton(GroupBox1, QStringLiteral("SpeedButton7"), QStringLiteral("Defragmentacja"),
-                              toolAt(1, 0), &TfmAdd::SpeedButton7Click);
-    SpeedButton8 = makeButton(GroupBox1, QStringLiteral("SpeedButton8"), QStringLiteral("Porządkowanie dysku"),
-                              toolAt(1, 1), &TfmAdd::SpeedButton8Click);
-    SpeedButton9 = makeButton(GroupBox1, QStringLiteral("SpeedButton9"), QStringLiteral("Mixer"),
-                              toolAt(1, 2), &TfmAdd::SpeedButton9Click);
-    SpeedButton10 = makeButton(GroupBox1, QStringLiteral("SpeedButton10"), QStringLiteral("Tablica znaków"),
-                              toolAt(1, 3), &TfmAdd::SpeedButton10Click);
-    SpeedButton11 = makeButton(GroupBox1, QStringLiteral("SpeedButton11"), QStringLiteral("Eksplorator"),
-                              toolAt(1, 4), &TfmAdd::SpeedButton11Click);
-    SpeedButton12 = makeButton(GroupBox1, QStringLiteral("SpeedButton12"), QStringLiteral("Podgląd schowka"),
-                              toolAt(1, 5), &TfmAdd::SpeedButton12Click);
+    for (int i = 0; i < int(tools().size()); ++i) {
+        const Tool &tool = tools()[i];
+        this->*tool.button = makeButton(GroupBox1, QStringLiteral("SpeedButton%1").arg(i + 1), QString::fromUtf8(tool.caption),
+                                        toolAt(i / 6, i % 6), tool.handler);
+    }
     SpeedButton13 = makeButton(this, QStringLiteral("SpeedButton13"), QStringLiteral("Zamknij"),
                               QRect(83, 296, 121, 22), &TfmAdd::SpeedButton13Click);
 }
@@ -73,28 +56,48 @@ QToolButton *TfmAdd::makeButton(QWidget *container, const QString &name, const Q
     return button;
 }
 
-void TfmAdd::startTool(const QString &commandLine)
+// The twelve tools in button order (down the first column, then the second): the one place that
+// says which button starts what. An empty command line stands for Paint, whose path is worked out
+// from the system folder at the moment of the click.
+const std::array<TfmAdd::Tool, 12> &TfmAdd::tools()
 {
-    ErrorDisplay::guarded([&] { Launcher::start(commandLine); });
+    static const std::array<Tool, 12> rows{{
+        {&TfmAdd::SpeedButton1, "Kalkulator", &TfmAdd::SpeedButton1Click, "Calc.exe"},
+        {&TfmAdd::SpeedButton2, "Notatnik", &TfmAdd::SpeedButton2Click, "Notepad.exe"},
+        {&TfmAdd::SpeedButton3, "Odtwarzacz CD", &TfmAdd::SpeedButton3Click, "cdplayer.exe"},
+        {&TfmAdd::SpeedButton4, "Telefon", &TfmAdd::SpeedButton4Click, "Dialer.exe"},
+        {&TfmAdd::SpeedButton5, "Paint", &TfmAdd::SpeedButton5Click, ""},
+        {&TfmAdd::SpeedButton6, "Skandisk", &TfmAdd::SpeedButton6Click, "Scandskw.exe"},
+        {&TfmAdd::SpeedButton7, "Defragmentacja", &TfmAdd::SpeedButton7Click, "defrag.exe"},
+        {&TfmAdd::SpeedButton8, "Porządkowanie dysku", &TfmAdd::SpeedButton8Click, "Cleanmgr.exe"},
+        {&TfmAdd::SpeedButton9, "Mixer", &TfmAdd::SpeedButton9Click, "Sndvol32.exe"},
+        {&TfmAdd::SpeedButton10, "Tablica znaków", &TfmAdd::SpeedButton10Click, "Charmap.exe"},
+        {&TfmAdd::SpeedButton11, "Eksplorator", &TfmAdd::SpeedButton11Click, "Explorer.exe"},
+        {&TfmAdd::SpeedButton12, "Podgląd schowka", &TfmAdd::SpeedButton12Click, "Clipbrd.exe"},
+    }};
+    return rows;
 }
 
-void TfmAdd::SpeedButton1Click() { startTool(QStringLiteral("Calc.exe")); }
-void TfmAdd::SpeedButton2Click() { startTool(QStringLiteral("Notepad.exe")); }
-void TfmAdd::SpeedButton3Click() { startTool(QStringLiteral("cdplayer.exe")); }
-void TfmAdd::SpeedButton4Click() { startTool(QStringLiteral("Dialer.exe")); }
-
-void TfmAdd::SpeedButton5Click()
+void TfmAdd::startTool(int index)
 {
-    ErrorDisplay::guarded([&] { Launcher::start(Launcher::paintCommandLine(Launcher::windowsDirectory())); });
+    ErrorDisplay::guarded([&] {
+        const QString commandLine = QString::fromLatin1(tools()[index].commandLine);
+        Launcher::start(commandLine.isEmpty() ? Launcher::paintCommandLine(Launcher::windowsDirectory()) : commandLine);
+    });
 }
 
-void TfmAdd::SpeedButton6Click() { startTool(QStringLiteral("Scandskw.exe")); }
-void TfmAdd::SpeedButton7Click() { startTool(QStringLiteral("defrag.exe")); }
-void TfmAdd::SpeedButton8Click() { startTool(QStringLiteral("Cleanmgr.exe")); }
-void TfmAdd::SpeedButton9Click() { startTool(QStringLiteral("Sndvol32.exe")); }
-void TfmAdd::SpeedButton10Click() { startTool(QStringLiteral("Charmap.exe")); }
-void TfmAdd::SpeedButton11Click() { startTool(QStringLiteral("Explorer.exe")); }
-void TfmAdd::SpeedButton12Click() { startTool(QStringLiteral("Clipbrd.exe")); }
+void TfmAdd::SpeedButton1Click() { startTool(0); }
+void TfmAdd::SpeedButton2Click() { startTool(1); }
+void TfmAdd::SpeedButton3Click() { startTool(2); }
+void TfmAdd::SpeedButton4Click() { startTool(3); }
+void TfmAdd::SpeedButton5Click() { startTool(4); }
+void TfmAdd::SpeedButton6Click() { startTool(5); }
+void TfmAdd::SpeedButton7Click() { startTool(6); }
+void TfmAdd::SpeedButton8Click() { startTool(7); }
+void TfmAdd::SpeedButton9Click() { startTool(8); }
+void TfmAdd::SpeedButton10Click() { startTool(9); }
+void TfmAdd::SpeedButton11Click() { startTool(10); }
+void TfmAdd::SpeedButton12Click() { startTool(11); }
 
 void TfmAdd::SpeedButton13Click()
 {

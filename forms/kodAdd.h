@@ -2,6 +2,8 @@
 
 #include "forms/AccessoryDialog.h"
 
+#include <array>
+
 class QGroupBox;
 class QLabel;
 class QToolButton;
@@ -47,7 +49,14 @@ public slots:
 
 private:
     QToolButton *makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry, void (TfmAdd::*handler)());
-    static void startTool(const QString &commandLine);
+    struct Tool {
+        QToolButton *TfmAdd::*button;
+        const char *caption; // UTF-8
+        void (TfmAdd::*handler)();
+        const char *commandLine;
+    };
+    static const std::array<Tool, 12> &tools();
+    static void startTool(int index);
 };
 
 extern TfmAdd *fmAdd;
