@@ -180,10 +180,10 @@ void TMainForm::buildLayout()
     Bajer1->hide();
     Bajer1->raise(); // drawn over the status bar's right end
 
-    dialog2 = new ShadowLog(this);
+    // Holds what Dialog shows by reading Dialog's lines: one copy of the conversation.
+    dialog2 = new ShadowLog(Dialog->lineStore(), this);
     dialog2->setObjectName(QStringLiteral("dialog2"));
     dialog2->setGeometry(552, 392, 1, 1);
-    dialog2->appendLines(store::ChatLog::bannerLines());
     dialog2->hide();
 
     QWidget::setTabOrder(Tekst, Button1);
@@ -275,8 +275,6 @@ void TMainForm::NewsTimer()
 
 void TMainForm::appendToViews(const QStringList &lines)
 {
-    dialog2->appendLines(lines);
-
     QScrollBar *scroll = Dialog->verticalScrollBar();
     const bool followingEnd = scroll->value() == scroll->maximum();
     // One append for the whole batch: a joining copy may receive a long conversation at once.
