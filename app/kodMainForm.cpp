@@ -237,7 +237,8 @@ void TMainForm::runSendAnimation()
     Bajer1->show();
     for (int position = 0; position <= 100; ++position) {
         Bajer1->setValue(position);
-        repaint();
+        // Only the bar changes: repainting the whole window each step cost far more.
+        Bajer1->repaint();
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();
     }
