@@ -265,8 +265,12 @@ void TMainForm::NewsTimer()
         }
         // A writer held the log (its line is moments away), or a long conversation is arriving
         // in stretches: poll again soon rather than at the next tick.
-        if (fmSet->session().pollDeferred())
-            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &TMainForm::NewsTimer);
+        if (!fmSet->session().pollDeferred())
+            m_lockBackoff.reset();
+        else if (lines.isEmpty())
+            QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &TMainForm::NewsTimer);
+        else
+            QTimer::singleShot(0, this, &TMainForm::NewsTimer);
         if (lines.isEmpty())
             return;
         appendToViews(lines);

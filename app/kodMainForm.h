@@ -3,6 +3,7 @@
 #include "app/Colour.h"
 #include "chat/ChangeWatcher.h"
 #include "chat/ChatSession.h"
+#include "chat/RetryBackoff.h"
 
 #include <QWidget>
 
@@ -139,6 +140,7 @@ private:
     bool m_listingUsers = false; // a user-list rebuild runs
     bool m_left = false;         // the leave procedure has run; it runs once
     chat::FailureLatch m_pollFailures;
+    chat::RetryBackoff m_lockBackoff; // a poll that met a writer's lock tries again soon
     chat::ChangeWatcher *m_changes = nullptr;
 
     // --- state of the extras (kodMainFormExtras.cpp) ---

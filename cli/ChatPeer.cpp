@@ -11,7 +11,6 @@ namespace {
 
 constexpr int LogPollMs = 1000;
 constexpr int UsersPollMs = 3000;
-constexpr int RetryDeferredPollMs = 10;
 
 
 } // namespace
@@ -72,10 +71,13 @@ void ChatPeer::pollLog()
         m_logFailure.succeeded();
         // A change notice often comes while the writer still holds the log, and a long log comes
         // in stretches: look again soon rather than at the next tick.
-        if (m_session.pollDeferred())
-            QTimer::singleShot(lines.isEmpty() ? RetryDeferredPollMs : 0, this, &ChatPeer::pollLog);
-        for (const QString &line : lines)
-            m_out.writeLine(line);
+        if (!m_session.pollDeferred())
+            m_lockBackoff.reset();
+        else if (lines.isEmpty())
+            QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &ChatPeer::pollLog);
+        else
+            QTimer::singleShot(0, this, &ChatPeer::pollLog);
+        m_out.writeLines(lines); // one write for the whole batch
     } catch (const std::exception &e) {
         if (m_logFailure.shouldReport())
             reportError(errorText(e));

@@ -2,6 +2,7 @@
 
 #include "chat/ChangeWatcher.h"
 #include "chat/ChatSession.h"
+#include "chat/RetryBackoff.h"
 #include "cli/LineOutput.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ private:
     QTimer m_usersTimer;
     chat::ChangeWatcher m_changes; // brings polls forward; the timers remain the fallback
     chat::FailureLatch m_logFailure;
+    chat::RetryBackoff m_lockBackoff; // a poll that met a writer's lock tries again soon
     QStringList m_users;
     bool m_stopped = false;
 };
