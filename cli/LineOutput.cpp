@@ -21,7 +21,29 @@ QString LineOutput::terminalSafe(const QString &text)
 
 void LineOutput::writeLine(const QString &line) const
 {
-    const QByteArray bytes = (m_terminal ? terminalSafe(line) : line).toUtf8() + '\n';
+    writeLines(QStringList{line});
+}
+
+void LineOutput::writeLines(const QStringList &lines) const
+{
+    if (lines.isEmpty())
+        return;
+    QString text;
+    if (m_terminal) {
+        QStringList safe;
+        safe.reserve(lines.size());
+        for (const QString &line : lines)
+            safe.append(terminalSafe(line));
+        text = safe.join(QLatin1Char('\n'));
+    } else {
+        text = lines.join(QLatin1Char('\n'));
+    }
+    text += QLatin1Char('\n');
+    writeAll(text.toUtf8());
+}
+
+void LineOutput::writeAll(const QByteArray &bytes) const
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
