@@ -1,18 +1,37 @@
-// czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size.
-// Usage: czatowik-bench [poll] [join] [idle] [latency] [contention] [--quick]
-// With no section named, every section runs. Not part of the test run.
+// czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
+// each next to a fair baseline.
+// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [--quick] [--huge]
+// With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
+// a conversation of five million lines (about 570 MB). Not part of the test run.
 #include "bench/BenchUtil.h"
 #include "bench/GuiBench.h"
+#include "bench/LogFiles.h"
 #include "bench/PollBench.h"
 #include "bench/ProcessBench.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QSysInfo>
 #include <QThread>
 
 #include <cstdio>
+
+namespace {
+
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QSysInfo::currentCpuArchitecture();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,19 +41,30 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList sections = app.arguments().mid(1);
     const bool quick = sections.removeAll(QStringLiteral("--quick")) > 0;
+    const bool huge = sections.removeAll(QStringLiteral("--huge")) > 0;
     if (sections.isEmpty())
-        sections = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("idle"),
-                    QStringLiteral("latency"), QStringLiteral("contention")};
+        sections = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("peerjoin"), QStringLiteral("send"),
+                    QStringLiteral("idle"), QStringLiteral("latency"), QStringLiteral("contention")};
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString cli = QDir(binDir).filePath(QStringLiteral("czatowik-cli"));
 
-    std::printf("Czatowik %s benchmark on %s, %d cores, %s\n\n", CZATOWIK_VERSION,
-                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(),
+    QList<int> sizes = quick ? QList<int>{10000, 100000} : QList<int>{10000, 100000, 1000000};
+    if (huge)
+        sizes << 5000000;
+
+    std::printf("Czatowik %s benchmark on %s, %d cores (%s), %s\n\n", CZATOWIK_VERSION,
+                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), qPrintable(cpuModel()),
                 qPrintable(QSysInfo::currentCpuArchitecture()));
+    std::fflush(stdout);
+    bench::LogFiles logs;
     if (sections.contains(QStringLiteral("poll")))
-        bench::runPollBench(quick ? QList<int>{10000, 100000} : QList<int>{10000, 100000, 1000000});
+        bench::runPollBench(sizes);
     if (sections.contains(QStringLiteral("join")))
-        bench::runJoinBench(app.applicationFilePath(), quick ? QList<int>{100000} : QList<int>{100000, 1000000});
+        bench::runJoinBench(app.applicationFilePath(), logs, sizes);
+    if (sections.contains(QStringLiteral("peerjoin")))
+        bench::runPeerJoinBench(cli, logs, sizes);
+    if (sections.contains(QStringLiteral("send")))
+        bench::runSendBench(app.applicationFilePath(), quick ? 5 : 20);
     if (sections.contains(QStringLiteral("idle")))
         bench::runIdleBench(app.applicationFilePath(), quick ? 10 : 30);
     if (sections.contains(QStringLiteral("latency")))
