@@ -1,6 +1,7 @@
 #include "bench/Child.h"
 
 #include "bench/BenchUtil.h"
+#include "store/FileHandle.h"
 
 #include <QByteArrayList>
 
@@ -32,19 +33,20 @@ Child::Child(const QString &program, const QStringList &args, const QStringList 
     QByteArrayList argStore{program.toLocal8Bit()};
     for (const QString &a : args)
         argStore << a.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     QByteArrayList envStore;
     for (char **e = environ; *e; ++e)
         envStore << QByteArray(*e);
     for (const QString &e : extraEnv)
         envStore << e.toLocal8Bit();
-    std::vector<char *> envp;
-    for (QByteArray &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const auto pointersTo = [](QByteArrayList &strings) {
+        std::vector<char *> pointers;
+        for (QByteArray &s : strings)
+            pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    };
+    std::vector<char *> argv = pointersTo(argStore);
+    std::vector<char *> envp = pointersTo(envStore);
 
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -73,15 +75,8 @@ Child::~Child()
 
 void Child::write(const QByteArray &bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_in, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            qFatal("the child's input is closed");
-        done += n;
-    }
+    if (!store::posix::writeAll(m_in, bytes.constData(), bytes.size()))
+        qFatal("the child's input is closed");
 }
 
 void Child::closeInput()

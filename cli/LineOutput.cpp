@@ -1,8 +1,9 @@
 #include "cli/LineOutput.h"
 
+#include "store/FileHandle.h"
+
 #include <QByteArray>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace cli {
@@ -39,20 +40,9 @@ void LineOutput::writeLines(const QStringList &lines) const
         text = lines.join(QLatin1Char('\n'));
     }
     text += QLatin1Char('\n');
-    writeAll(text.toUtf8());
-}
-
-void LineOutput::writeAll(const QByteArray &bytes) const
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the reader has gone; the chat goes on without it
-        done += n;
-    }
+    const QByteArray bytes = text.toUtf8();
+    // A failed write means the reader has gone; the chat goes on without it.
+    store::posix::writeAll(m_fd, bytes.constData(), bytes.size());
 }
 
 } // namespace cli

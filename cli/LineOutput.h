@@ -19,8 +19,6 @@ public:
     static QString terminalSafe(const QString &text);
 
 private:
-    void writeAll(const QByteArray &bytes) const;
-
     int m_fd;
     bool m_terminal;
 };
