@@ -1,7 +1,7 @@
 // czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
 // each next to a fair baseline.
 // Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [--quick] [--huge]
-// With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
+// (--help says more). With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
 // a conversation of five million lines (about 570 MB). Not part of the test run.
 #include "bench/BenchUtil.h"
 #include "bench/GuiBench.h"
@@ -39,12 +39,36 @@ int main(int argc, char **argv)
         return bench::runGuiChild(argc, argv); // one measured copy, in a process of its own
 
     QCoreApplication app(argc, argv);
+    const QStringList known = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("peerjoin"),
+                               QStringLiteral("send"), QStringLiteral("idle"), QStringLiteral("latency"),
+                               QStringLiteral("contention")};
     QStringList sections = app.arguments().mid(1);
+    if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {
+        std::printf("Usage: czatowik-bench [SECTION]... [--quick] [--huge]\n"
+                    "Measures the chat in a temporary folder and prints a table per section, each figure\n"
+                    "next to a fair baseline. With no section named, every section runs.\n\n"
+                    "  poll        cost of one poll, ours against full re-reads with and without a stat first\n"
+                    "  join        real windows joining a long conversation: from the OK click, CPU, peak memory\n"
+                    "  peerjoin    the terminal peer printing a long conversation, against iconv\n"
+                    "  send        CPU and time of one send in the window, its animation included\n"
+                    "  idle        CPU used by a joined copy doing nothing\n"
+                    "  latency     a line typed into one terminal peer until another prints it, and tail -F\n"
+                    "  contention  many peers sending at once while others read\n"
+                    "  --quick     smaller sizes and fewer samples\n"
+                    "  --huge      adds a conversation of five million lines (about 570 MB)\n"
+                    "  --help      show this text and exit\n");
+        return 0;
+    }
     const bool quick = sections.removeAll(QStringLiteral("--quick")) > 0;
     const bool huge = sections.removeAll(QStringLiteral("--huge")) > 0;
+    for (const QString &section : std::as_const(sections)) {
+        if (!known.contains(section)) {
+            std::fprintf(stderr, "czatowik-bench: unknown section: %s (see --help)\n", qPrintable(section));
+            return 64;
+        }
+    }
     if (sections.isEmpty())
-        sections = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("peerjoin"), QStringLiteral("send"),
-                    QStringLiteral("idle"), QStringLiteral("latency"), QStringLiteral("contention")};
+        sections = known;
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString cli = QDir(binDir).filePath(QStringLiteral("czatowik-cli"));
 
