@@ -3,6 +3,7 @@
 #include "store/FileHandle.h"
 
 #include <QByteArray>
+#include <QStringEncoder>
 
 #include <unistd.h>
 
@@ -29,20 +30,22 @@ void LineOutput::writeLines(const QStringList &lines) const
 {
     if (lines.isEmpty())
         return;
-    QString text;
-    if (m_terminal) {
-        QStringList safe;
-        safe.reserve(lines.size());
-        for (const QString &line : lines)
-            safe.append(terminalSafe(line));
-        text = safe.join(QLatin1Char('\n'));
-    } else {
-        text = lines.join(QLatin1Char('\n'));
+    // Encoded straight into one buffer kept between calls: a long conversation arrives in many
+    // batches, and fresh buffers of that size cost more in page faults than the encoding itself.
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    qsizetype room = 0;
+    for (const QString &line : lines)
+        room += utf8.requiredSpace(line.size()) + 1;
+    if (m_buffer.size() < room)
+        m_buffer.resize(room);
+    char *const start = m_buffer.data();
+    char *end = start;
+    for (const QString &line : lines) {
+        end = utf8.appendToBuffer(end, m_terminal ? QStringView(terminalSafe(line)) : QStringView(line));
+        *end++ = '\n';
     }
-    text += QLatin1Char('\n');
-    const QByteArray bytes = text.toUtf8();
     // A failed write means the reader has gone; the chat goes on without it.
-    store::posix::writeAll(m_fd, bytes.constData(), bytes.size());
+    store::posix::writeAll(m_fd, start, end - start);
 }
 
 } // namespace cli

@@ -19,6 +19,7 @@ public:
     static QString terminalSafe(const QString &text);
 
 private:
+    mutable QByteArray m_buffer; // reused by every write
     int m_fd;
     bool m_terminal;
 };
