@@ -184,8 +184,12 @@ void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedP
         m_logFailures.succeeded();
         // A writer held the log (its line is moments away), or a long conversation is arriving
         // in stretches: poll again soon rather than at the next tick.
-        if (deferred)
-            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &ChatRoom::pollLog);
+        if (!deferred)
+            m_lockBackoff.reset();
+        else if (lines.isEmpty())
+            QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &ChatRoom::pollLog);
+        else
+            QTimer::singleShot(0, this, &ChatRoom::pollLog);
         if (!lines.isEmpty())
             emit linesArrived(lines);
     }
