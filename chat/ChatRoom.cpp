@@ -189,7 +189,7 @@ void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedP
         else if (lines.isEmpty())
             QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &ChatRoom::pollLog);
         else
-            QTimer::singleShot(0, this, &ChatRoom::pollLog);
+            pollLog(); // the next stretch is read while this one is shown
         if (!lines.isEmpty())
             emit linesArrived(lines);
     }
