@@ -193,7 +193,8 @@ void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedP
         if (!lines.isEmpty())
             emit linesArrived(lines);
     }
-    if (std::exchange(m_log.again, false))
+    // A poll asked for meanwhile is answered by one that starts now, whoever started it.
+    if (std::exchange(m_log.again, false) && !m_log.running)
         pollLog();
     emit logPolled();
 }
