@@ -181,10 +181,10 @@ void TMainForm::buildLayout()
     Bajer1->hide();
     Bajer1->raise(); // drawn over the status bar's right end
 
-    dialog2 = new ShadowLog(this);
+    // Holds what Dialog shows by reading Dialog's lines: one copy of the conversation.
+    dialog2 = new ShadowLog(Dialog->lineStore(), this);
     dialog2->setObjectName(QStringLiteral("dialog2"));
     dialog2->setGeometry(552, 392, 1, 1);
-    dialog2->appendLines(store::ChatLog::bannerLines());
     dialog2->hide();
 
     QWidget::setTabOrder(Tekst, Button1);
@@ -241,7 +241,8 @@ void TMainForm::runSendAnimation()
     Bajer1->show();
     for (int position = 0; position <= 100; ++position) {
         Bajer1->setValue(position);
-        repaint();
+        // Only the bar changes: repainting the whole window each step cost far more.
+        Bajer1->repaint();
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();
     }
@@ -266,8 +267,6 @@ void TMainForm::reportPollFailure(const QString &text)
 
 void TMainForm::appendToViews(const QStringList &lines)
 {
-    dialog2->appendLines(lines);
-
     QScrollBar *scroll = Dialog->verticalScrollBar();
     const bool followingEnd = scroll->value() == scroll->maximum();
     // One append for the whole batch: a joining copy may receive a long conversation at once.

@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
 #include "bench/BenchUtil.h"
+#include "bench/LogFiles.h"
 #include "forms/kodSet.h"
 #include "widgets/ConversationView.h"
 
@@ -20,7 +21,7 @@
 namespace bench {
 namespace {
 
-// Runs the benchmark binary as a child in `mode` and returns its "key=value" result fields.
+// Runs the benchmark binary as a child with `args` and returns its "key=value" result fields.
 QHash<QString, QString> runChild(const QString &benchPath, const QStringList &args)
 {
     QProcess child;
@@ -44,21 +45,27 @@ QHash<QString, QString> runChild(const QString &benchPath, const QStringList &ar
     return result;
 }
 
-// Joins `dir` with the real windows, then waits until the view holds `expectedLines` lines.
-// Returns the seconds from the end of the join to the last line in the view.
-double joinAndWaitForView(const QString &dir, int expectedLines)
+struct JoinCost {
+    double seconds = 0; // from the OK click to the last line in the view
+    double cpu = 0;
+};
+
+// Clicks OK in the settings window, as a user does, then waits until the view holds
+// `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
+JoinCost joinAndWaitForView(const QString &dir, int expectedLines)
 {
     fmSet->Edit1->setText(dir);
     fmSet->Edit2->setText(QStringLiteral("pomiar"));
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
     fmSet->Button2Click();
     if (!fmSet->LoggedIn())
         qFatal("the benchmark copy could not join");
-    QElapsedTimer t;
-    t.start();
-    QDeadlineTimer deadline(600000);
+    QDeadlineTimer deadline(1800000);
     while (MainForm->Dialog->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return double(t.nsecsElapsed()) / 1e9;
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore};
 }
 
 } // namespace
@@ -73,8 +80,8 @@ int runGuiChild(int argc, char **argv)
     const int n = args.value(2).toInt();
     Startup startup;
     if (mode == QLatin1String("join")) {
-        const double seconds = joinAndWaitForView(dir, n + 4);
-        std::printf("RESULT seconds=%f peak_kib=%ld\n", seconds, peakRssKiB());
+        const JoinCost cost = joinAndWaitForView(dir, n + 4);
+        std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld\n", cost.seconds, cost.cpu, peakRssKiB());
     } else if (mode == QLatin1String("idle")) {
         joinAndWaitForView(dir, 1000 + 4);
         const double cpuBefore = cpuSeconds();
@@ -83,6 +90,18 @@ int runGuiChild(int argc, char **argv)
         QTimer::singleShot(n * 1000, &app, &QCoreApplication::quit);
         app.exec();
         std::printf("RESULT cpu=%f wall=%f\n", cpuSeconds() - cpuBefore, double(wall.nsecsElapsed()) / 1e9);
+    } else if (mode == QLatin1String("send")) {
+        joinAndWaitForView(dir, 4);
+        MainForm->show(); // painted as on a desktop, offscreen
+        QCoreApplication::processEvents();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < n; ++i) {
+            MainForm->Tekst->setText(QStringLiteral("wiadomość %1").arg(i));
+            MainForm->Button1Click();
+        }
+        std::printf("RESULT cpu=%f wall=%f\n", (cpuSeconds() - cpuBefore) / n, double(wall.nsecsElapsed()) / 1e9 / n);
     } else {
         return 2;
     }
@@ -91,28 +110,33 @@ int runGuiChild(int argc, char **argv)
     return 0;
 }
 
-void runJoinBench(const QString &benchPath, const QList<int> &sizes)
+void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &sizes)
 {
     QTemporaryDir emptyDir(shortTempTemplate());
     writeLog(QDir(emptyDir.path()).filePath(QStringLiteral("Cache.ch")), 0);
     const long emptyKiB = runChild(benchPath, {QStringLiteral("join"), emptyDir.path(), QStringLiteral("0")})
                               .value(QStringLiteral("peak_kib")).toLong();
+    const double emptyBytes = double(emptyKiB) * 1024;
     Table table;
-    table.header = {QStringLiteral("joining a conversation of"), QStringLiteral("log size"),
-                    QStringLiteral("joined → last line in view"), QStringLiteral("peak memory"),
-                    QStringLiteral("empty footprint + 4 × log")};
+    table.title = QStringLiteral("Joining a conversation in the window (real windows, offscreen; "
+                                 "from the OK click, 500 ms pause included; empty footprint %1)")
+                      .arg(formatMB(emptyBytes));
+    table.header = {QStringLiteral("lines"), QStringLiteral("log size"), QStringLiteral("OK → last line in view"),
+                    QStringLiteral("CPU"), QStringLiteral("per million lines (wall, CPU)"),
+                    QStringLiteral("peak memory"), QStringLiteral("limit: footprint + 1.3 × log")};
     for (const int n : sizes) {
-        QTemporaryDir dir(shortTempTemplate());
-        const qint64 size = writeLog(QDir(dir.path()).filePath(QStringLiteral("Cache.ch")), n);
-        const auto r = runChild(benchPath, {QStringLiteral("join"), dir.path(), QString::number(n)});
-        table.rows << QStringList{QStringLiteral("%1 lines").arg(n),
-                                  QStringLiteral("%1 MB").arg(double(size) / 1e6, 0, 'f', 1),
-                                  formatDuration(r.value(QStringLiteral("seconds")).toDouble()),
-                                  QStringLiteral("%1 MB").arg(r.value(QStringLiteral("peak_kib")).toDouble() / 1024, 0, 'f', 0),
-                                  QStringLiteral("%1 MB").arg((double(emptyKiB) * 1024 + 4.0 * double(size)) / 1048576, 0, 'f', 0)};
+        const qint64 size = logs.log(n).facts.bytes;
+        const auto dir = logs.chatFolderWith(n);
+        const auto r = runChild(benchPath, {QStringLiteral("join"), dir->path(), QString::number(n)});
+        const double seconds = r.value(QStringLiteral("seconds")).toDouble();
+        const double cpu = r.value(QStringLiteral("cpu")).toDouble();
+        table.rows << QStringList{formatCount(n), formatMB(double(size)), formatDuration(seconds), formatDuration(cpu),
+                                  QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n),
+                                                               formatDuration(cpu * 1e6 / n)),
+                                  formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
+                                  formatMB(emptyBytes + 1.3 * double(size))};
+        std::fprintf(stderr, "join: %d lines done\n", n);
     }
-    std::printf("Joining a long conversation (the program's windows, offscreen; empty footprint %.0f MB)\n\n",
-                double(emptyKiB) / 1024);
     table.print();
 }
 
@@ -124,10 +148,23 @@ void runIdleBench(const QString &benchPath, int seconds)
     const double cpu = r.value(QStringLiteral("cpu")).toDouble();
     const double wall = r.value(QStringLiteral("wall")).toDouble();
     Table table;
+    table.title = QStringLiteral("Idle cost of a joined window");
     table.header = {QStringLiteral("joined idle copy"), QStringLiteral("CPU time"), QStringLiteral("share of one core")};
     table.rows << QStringList{QStringLiteral("over %1 s").arg(wall, 0, 'f', 0), formatDuration(cpu),
                               QStringLiteral("%1 %").arg(100.0 * cpu / wall, 0, 'f', 3)};
-    std::printf("Idle cost\n\n");
+    table.print();
+}
+
+void runSendBench(const QString &benchPath, int sends)
+{
+    QTemporaryDir dir(shortTempTemplate());
+    writeLog(QDir(dir.path()).filePath(QStringLiteral("Cache.ch")), 0);
+    const auto r = runChild(benchPath, {QStringLiteral("send"), dir.path(), QString::number(sends)});
+    Table table;
+    table.title = QStringLiteral("One send in the window, its 101-step animation included (mean of %1)").arg(sends);
+    table.header = {QStringLiteral("CPU per send"), QStringLiteral("wall per send")};
+    table.rows << QStringList{formatDuration(r.value(QStringLiteral("cpu")).toDouble()),
+                              formatDuration(r.value(QStringLiteral("wall")).toDouble())};
     table.print();
 }
 

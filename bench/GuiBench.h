@@ -4,11 +4,14 @@
 #include <QString>
 
 namespace bench {
-// A copy of the program (its real windows, offscreen) joining a conversation of n lines:
-// time until the last line is in the view, and peak memory against an empty conversation.
-void runJoinBench(const QString &benchPath, const QList<int> &sizes);
+class LogFiles;
+// A copy of the program (its real windows, offscreen) joining a conversation of n lines: from the
+// OK click to the last line in the view, its CPU time, and peak memory against an empty chat.
+void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &sizes);
 // CPU used by a joined, idle copy over `seconds`.
 void runIdleBench(const QString &benchPath, int seconds);
-// The child side of both: czatowik-bench --child join|idle DIR N|SECONDS
+// CPU and wall time of one send in the window, its animation included.
+void runSendBench(const QString &benchPath, int sends);
+// The child side of these: czatowik-bench --child join|idle|send DIR N
 int runGuiChild(int argc, char **argv);
 }

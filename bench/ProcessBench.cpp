@@ -1,9 +1,11 @@
 #include "bench/ProcessBench.h"
 
 #include "bench/BenchUtil.h"
-#include "chat/ChatSession.h"
+#include "bench/Child.h"
+#include "bench/LogFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -33,20 +37,6 @@ std::unique_ptr<QProcess> startPeer(const QString &cliPath, const QString &dir, 
     return p;
 }
 
-// Reads the peer's output until a line equal to `wanted` appears; false on timeout.
-bool waitForLine(QProcess &p, const QString &wanted, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        while (p.canReadLine()) {
-            if (QString::fromUtf8(p.readLine()).trimmed() == wanted)
-                return true;
-        }
-        p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    }
-    return false;
-}
-
 void stopPeer(QProcess &p)
 {
     p.closeWriteChannel(); // end of input: the peer leaves and exits
@@ -58,42 +48,98 @@ void stopPeer(QProcess &p)
 
 } // namespace
 
+void runPeerJoinBench(const QString &cliPath, LogFiles &logs, const QList<int> &sizes)
+{
+    Table table;
+    table.title = QStringLiteral("Joining a conversation in the terminal peer (from its start until the last line "
+                                 "is in the output file; iconv decodes the same log to a file)");
+    table.header = {QStringLiteral("lines"), QStringLiteral("log size"), QStringLiteral("czatowik-cli"),
+                    QStringLiteral("its CPU"), QStringLiteral("iconv -f cp1250 -t utf-8"), QStringLiteral("ratio")};
+    QTemporaryDir outDir;
+    const QString outPath = outDir.filePath(QStringLiteral("out.txt"));
+    for (const int n : sizes) {
+        const LogFiles::Log &log = logs.log(n);
+        const int repeats = n >= 1000000 ? 1 : 3;
+        QList<double> peer, peerCpu, iconv;
+        for (int r = 0; r < repeats; ++r) {
+            const auto dir = logs.chatFolderWith(n);
+            const double start = now();
+            Child cli(cliPath, {dir->path(), QStringLiteral("lektor")}, {}, outPath);
+            QByteArray path = outPath.toLocal8Bit();
+            for (struct stat st {}; ::stat(path.constData(), &st) != 0 || st.st_size < log.facts.utf8Bytes;) {
+                if (now() - start > 1800)
+                    qFatal("the terminal peer never printed the whole log");
+                ::usleep(500);
+            }
+            peer << now() - start;
+            peerCpu << cpuSecondsOf(cli.pid());
+
+            const double iconvStart = now();
+            Child decoder(QStringLiteral("/usr/bin/iconv"), {QStringLiteral("-f"), QStringLiteral("cp1250"),
+                          QStringLiteral("-t"), QStringLiteral("utf-8"), log.path}, {}, outPath + QStringLiteral(".iconv"));
+            decoder.closeInput();
+            if (decoder.waitForExit(600000) != 0)
+                qFatal("iconv failed");
+            iconv << now() - iconvStart;
+        }
+        const double peerTime = quantile(peer, 0.5), iconvTime = quantile(iconv, 0.5);
+        table.rows << QStringList{formatCount(n), formatMB(double(log.facts.bytes)), formatDuration(peerTime),
+                                  formatDuration(quantile(peerCpu, 0.5)), formatDuration(iconvTime),
+                                  QStringLiteral("%1×").arg(peerTime / iconvTime, 0, 'f', 2)};
+        std::fprintf(stderr, "peer join: %d lines done\n", n);
+    }
+    table.print();
+}
+
 void runLatencyBench(const QString &cliPath, int samples)
 {
     Table table;
-    table.header = {QStringLiteral("send → shown by another process"), QStringLiteral("median"),
-                    QStringLiteral("worst"), QStringLiteral("samples")};
+    table.title = QStringLiteral("Delivery: a line typed into one czatowik-cli until another prints it "
+                                 "(%1 lines at random points of the one-second polling period)").arg(samples);
+    table.header = {QStringLiteral("reader"), QStringLiteral("median"), QStringLiteral("p99"), QStringLiteral("worst")};
     for (const bool notices : {true, false}) {
         QTemporaryDir dir;
-        chat::ChatSession sender;
-        if (!sender.acceptDirectory(dir.path()) || sender.registerNick(QStringLiteral("pomiar"))
-                                                      == chat::ChatSession::Registration::NickTaken)
-            qFatal("cannot join the benchmark folder");
-        auto reader = startPeer(cliPath, dir.path(), QStringLiteral("czytelnik"), notices);
-        sender.send(QStringLiteral("start"));
-        if (!waitForLine(*reader, QStringLiteral("pomiar: start"), 10000))
+        const QStringList env = notices ? QStringList() : QStringList{QStringLiteral("CZATOWIK_NO_WATCH=1")};
+        Child reader(cliPath, {dir.path(), QStringLiteral("czytelnik")}, env);
+        Child writer(cliPath, {dir.path(), QStringLiteral("pisarz")}, env, QStringLiteral("/dev/null"));
+        writer.write("start\n");
+        if (Child::waitForLines({&reader}, {"pisarz: start"}, 10000).first() < 0)
             qFatal("the reader never showed the first line");
+        // tail follows the same file and sees the same writes.
+        std::unique_ptr<Child> tail;
+        if (notices)
+            tail = std::make_unique<Child>(QStringLiteral("/usr/bin/tail"),
+                                           QStringList{QStringLiteral("-F"), QStringLiteral("-n"), QStringLiteral("0"),
+                                                       QDir(dir.path()).filePath(QStringLiteral("Cache.ch"))});
+        QThread::msleep(300); // tail settles on the file
 
-        QList<double> latencies;
+        QList<double> ours, tails;
         for (int i = 0; i < samples; ++i) {
-            // Sends land at random points of the reader's one-second polling period.
             QThread::msleep(QRandomGenerator::global()->bounded(20, 1020));
-            const QString text = QStringLiteral("ping %1").arg(i);
-            QElapsedTimer t;
-            t.start();
-            sender.send(text);
-            if (!waitForLine(*reader, QStringLiteral("pomiar: ") + text, 10000))
+            const QByteArray text = "ping " + QByteArray::number(i);
+            const QByteArray shown = "pisarz: " + text;
+            const double start = now();
+            writer.write(text + '\n');
+            QList<Child *> watched{&reader};
+            if (tail)
+                watched << tail.get();
+            const QList<double> seen = Child::waitForLines(watched, QList<QByteArray>(watched.size(), shown), 10000);
+            if (seen.contains(-1.0))
                 qFatal("line %d never shown", i);
-            latencies << double(t.nsecsElapsed()) / 1e9;
+            ours << seen[0] - start;
+            if (tail)
+                tails << seen[1] - start;
         }
-        stopPeer(*reader);
-        sender.leave();
-        std::sort(latencies.begin(), latencies.end());
-        table.rows << QStringList{notices ? QStringLiteral("with change notices") : QStringLiteral("polling alone"),
-                                  formatDuration(latencies[latencies.size() / 2]),
-                                  formatDuration(latencies.last()), QString::number(samples)};
+        const auto row = [&](const QString &name, const QList<double> &times) {
+            table.rows << QStringList{name, formatDuration(quantile(times, 0.5)), formatDuration(quantile(times, 0.99)),
+                                      formatDuration(quantile(times, 1.0))};
+        };
+        row(notices ? QStringLiteral("czatowik-cli, with change notices")
+                    : QStringLiteral("czatowik-cli, polling alone (`CZATOWIK_NO_WATCH=1`)"), ours);
+        if (tail)
+            row(QStringLiteral("`tail -F` on the same log, same writes"), tails);
+        std::fprintf(stderr, "latency: %s done\n", notices ? "notices" : "polling");
     }
-    std::printf("Delivery time\n\n");
     table.print();
 }
 
@@ -185,7 +231,7 @@ void runContentionBench(const QString &cliPath, int writers, int messagesEach, i
                               QString::number(expected), QString::number(lost), QString::number(duplicated),
                               QString::number(torn), QString::number(failedSends), formatDuration(sendSeconds),
                               formatDuration(totalSeconds)};
-    std::printf("Many copies at once (lost, duplicated and torn counted over all readers)\n\n");
+    table.title = QStringLiteral("Many copies at once (lost, duplicated and torn counted over all readers)");
     table.print();
 }
 

@@ -1,18 +1,37 @@
-// czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size.
-// Usage: czatowik-bench [poll] [join] [idle] [latency] [contention] [--quick] (--help says more)
-// With no section named, every section runs. Not part of the test run.
+// czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
+// each next to a fair baseline.
+// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [--quick] [--huge]
+// (--help says more). With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
+// a conversation of five million lines (about 570 MB). Not part of the test run.
 #include "bench/BenchUtil.h"
 #include "bench/GuiBench.h"
+#include "bench/LogFiles.h"
 #include "bench/PollBench.h"
 #include "bench/ProcessBench.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QSysInfo>
 #include <QThread>
 
 #include <cstdio>
+
+namespace {
+
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QSysInfo::currentCpuArchitecture();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,23 +39,28 @@ int main(int argc, char **argv)
         return bench::runGuiChild(argc, argv); // one measured copy, in a process of its own
 
     QCoreApplication app(argc, argv);
-    const QStringList known = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("idle"),
-                               QStringLiteral("latency"), QStringLiteral("contention")};
+    const QStringList known = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("peerjoin"),
+                               QStringLiteral("send"), QStringLiteral("idle"), QStringLiteral("latency"),
+                               QStringLiteral("contention")};
     QStringList sections = app.arguments().mid(1);
     if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {
-        std::printf("Usage: czatowik-bench [SECTION]... [--quick]\n"
-                    "Measures the chat in a temporary folder and prints a table per section.\n"
-                    "With no section named, every section runs.\n\n"
-                    "  poll        cost of one poll of a long conversation, ours against a full re-read\n"
-                    "  join        real windows joining a long conversation: time and peak memory\n"
+        std::printf("Usage: czatowik-bench [SECTION]... [--quick] [--huge]\n"
+                    "Measures the chat in a temporary folder and prints a table per section, each figure\n"
+                    "next to a fair baseline. With no section named, every section runs.\n\n"
+                    "  poll        cost of one poll, ours against full re-reads with and without a stat first\n"
+                    "  join        real windows joining a long conversation: from the OK click, CPU, peak memory\n"
+                    "  peerjoin    the terminal peer printing a long conversation, against iconv\n"
+                    "  send        CPU and time of one send in the window, its animation included\n"
                     "  idle        CPU used by a joined copy doing nothing\n"
-                    "  latency     from a send in one process to the line printed by another\n"
+                    "  latency     a line typed into one terminal peer until another prints it, and tail -F\n"
                     "  contention  many peers sending at once while others read\n"
                     "  --quick     smaller sizes and fewer samples\n"
+                    "  --huge      adds a conversation of five million lines (about 570 MB)\n"
                     "  --help      show this text and exit\n");
         return 0;
     }
     const bool quick = sections.removeAll(QStringLiteral("--quick")) > 0;
+    const bool huge = sections.removeAll(QStringLiteral("--huge")) > 0;
     for (const QString &section : std::as_const(sections)) {
         if (!known.contains(section)) {
             std::fprintf(stderr, "czatowik-bench: unknown section: %s (see --help)\n", qPrintable(section));
@@ -48,13 +72,23 @@ int main(int argc, char **argv)
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString cli = QDir(binDir).filePath(QStringLiteral("czatowik-cli"));
 
-    std::printf("Czatowik %s benchmark on %s, %d cores, %s\n\n", CZATOWIK_VERSION,
-                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(),
+    QList<int> sizes = quick ? QList<int>{10000, 100000} : QList<int>{10000, 100000, 1000000};
+    if (huge)
+        sizes << 5000000;
+
+    std::printf("Czatowik %s benchmark on %s, %d cores (%s), %s\n\n", CZATOWIK_VERSION,
+                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), qPrintable(cpuModel()),
                 qPrintable(QSysInfo::currentCpuArchitecture()));
+    std::fflush(stdout);
+    bench::LogFiles logs;
     if (sections.contains(QStringLiteral("poll")))
-        bench::runPollBench(quick ? QList<int>{10000, 100000} : QList<int>{10000, 100000, 1000000});
+        bench::runPollBench(sizes);
     if (sections.contains(QStringLiteral("join")))
-        bench::runJoinBench(app.applicationFilePath(), quick ? QList<int>{100000} : QList<int>{100000, 1000000});
+        bench::runJoinBench(app.applicationFilePath(), logs, sizes);
+    if (sections.contains(QStringLiteral("peerjoin")))
+        bench::runPeerJoinBench(cli, logs, sizes);
+    if (sections.contains(QStringLiteral("send")))
+        bench::runSendBench(app.applicationFilePath(), quick ? 5 : 20);
     if (sections.contains(QStringLiteral("idle")))
         bench::runIdleBench(app.applicationFilePath(), quick ? 10 : 30);
     if (sections.contains(QStringLiteral("latency")))

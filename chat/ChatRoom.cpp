@@ -184,12 +184,17 @@ void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedP
         m_logFailures.succeeded();
         // A writer held the log (its line is moments away), or a long conversation is arriving
         // in stretches: poll again soon rather than at the next tick.
-        if (deferred)
-            QTimer::singleShot(lines.isEmpty() ? 10 : 0, this, &ChatRoom::pollLog);
+        if (!deferred)
+            m_lockBackoff.reset();
+        else if (lines.isEmpty())
+            QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &ChatRoom::pollLog);
+        else
+            pollLog(); // the next stretch is read while this one is shown
         if (!lines.isEmpty())
             emit linesArrived(lines);
     }
-    if (std::exchange(m_log.again, false))
+    // A poll asked for meanwhile is answered by one that starts now, whoever started it.
+    if (std::exchange(m_log.again, false) && !m_log.running)
         pollLog();
     emit logPolled();
 }

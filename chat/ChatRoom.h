@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatSession.h"
+#include "chat/RetryBackoff.h"
 
 #include <QObject>
 #include <QStringList>
@@ -92,6 +93,7 @@ private:
     PollState m_log;
     PollState m_users;
     FailureLatch m_logFailures;
+    RetryBackoff m_lockBackoff; // a poll that met a writer's lock tries again soon
     QStringList m_lastUsers;
     bool m_usersKnown = false;
     bool m_started = false;

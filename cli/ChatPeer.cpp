@@ -46,8 +46,7 @@ void ChatPeer::stop()
 
 void ChatPeer::printLines(const QStringList &lines) const
 {
-    for (const QString &line : lines)
-        m_out.writeLine(line);
+    m_out.writeLines(lines); // one write for the whole batch
 }
 
 void ChatPeer::printUsers(const QStringList &users) const

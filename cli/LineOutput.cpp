@@ -1,8 +1,10 @@
 #include "cli/LineOutput.h"
 
-#include <QByteArray>
+#include "store/FileHandle.h"
 
-#include <cerrno>
+#include <QByteArray>
+#include <QStringEncoder>
+
 #include <unistd.h>
 
 namespace cli {
@@ -21,16 +23,29 @@ QString LineOutput::terminalSafe(const QString &text)
 
 void LineOutput::writeLine(const QString &line) const
 {
-    const QByteArray bytes = (m_terminal ? terminalSafe(line) : line).toUtf8() + '\n';
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the reader has gone; the chat goes on without it
-        done += n;
+    writeLines(QStringList{line});
+}
+
+void LineOutput::writeLines(const QStringList &lines) const
+{
+    if (lines.isEmpty())
+        return;
+    // Encoded straight into one buffer kept between calls: a long conversation arrives in many
+    // batches, and fresh buffers of that size cost more in page faults than the encoding itself.
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    qsizetype room = 0;
+    for (const QString &line : lines)
+        room += utf8.requiredSpace(line.size()) + 1;
+    if (m_buffer.size() < room)
+        m_buffer.resize(room);
+    char *const start = m_buffer.data();
+    char *end = start;
+    for (const QString &line : lines) {
+        end = utf8.appendToBuffer(end, m_terminal ? QStringView(terminalSafe(line)) : QStringView(line));
+        *end++ = '\n';
     }
+    // A failed write means the reader has gone; the chat goes on without it.
+    store::posix::writeAll(m_fd, start, end - start);
 }
 
 } // namespace cli

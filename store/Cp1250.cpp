@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace store::cp1250 {
 namespace {
@@ -50,15 +51,26 @@ const ReverseTable &reverse()
 
 } // namespace
 
-QByteArray encode(QStringView text)
+qsizetype encodeInto(QStringView text, char *dst)
 {
-    QByteArray out(text.size(), Qt::Uninitialized);
-    char *dst = out.data();
     const char16_t *src = text.utf16();
     const qsizetype n = text.size();
     qsizetype written = 0;
     const ReverseTable &table = reverse();
     for (qsizetype i = 0; i < n; ++i) {
+        // Chat text is mostly ASCII: copy it four units at a time.
+        while (i + 4 <= n) {
+            std::uint64_t four;
+            std::memcpy(&four, src + i, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ULL)
+                break;
+            for (int k = 0; k < 4; ++k)
+                dst[written + k] = static_cast<char>(src[i + k]);
+            written += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
         const char16_t unit = src[i];
         if (unit < 0x80) {
             dst[written++] = static_cast<char>(unit);
@@ -70,7 +82,13 @@ QByteArray encode(QStringView text)
         const std::uint8_t byte = table[unit];
         dst[written++] = byte ? static_cast<char>(byte) : '?';
     }
-    out.truncate(written);
+    return written;
+}
+
+QByteArray encode(QStringView text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(encodeInto(text, out.data()));
     return out;
 }
 

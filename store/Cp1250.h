@@ -11,6 +11,8 @@
 namespace store::cp1250 {
 
 QByteArray encode(QStringView text);
+// Writes the bytes of `text` at `dst`, which has room for text.size() bytes; returns how many.
+qsizetype encodeInto(QStringView text, char *dst);
 QString decode(QByteArrayView bytes);
 
 // Text as it will read back from a shared file: unmappable characters already turned into '?'.

@@ -27,6 +27,8 @@ public:
     void appendLines(const QStringList &lines);
 
     qsizetype lineCount() const { return m_lines.lineCount(); }
+    // The lines shown, for a reader that must see exactly these (the shadow log).
+    const LineStore &lineStore() const { return m_lines; }
     QString line(qsizetype index) const { return m_lines.line(index); }
     QStringList lines() const;
     QString toPlainText() const;

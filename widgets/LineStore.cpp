@@ -4,11 +4,19 @@
 
 void LineStore::append(const QStringList &lines)
 {
-    m_starts.reserve(m_starts.size() + lines.size());
+    qsizetype room = 0;
+    for (const QString &text : lines)
+        room += text.size();
+    // Both buffers grow geometrically (never an exact reserve, which copies them whole), so a
+    // conversation arriving in many stretches costs time in proportion to its length.
+    qsizetype end = m_bytes.size();
+    m_bytes.resize(end + room);
+    char *const bytes = m_bytes.data();
     for (const QString &text : lines) {
-        m_starts.append(m_bytes.size());
-        m_bytes.append(store::cp1250::encode(text));
+        m_starts.append(end);
+        end += store::cp1250::encodeInto(text, bytes + end);
     }
+    m_bytes.truncate(end);
 }
 
 void LineStore::clear()

@@ -1,6 +1,6 @@
 #include "widgets/ShadowLog.h"
 
-ShadowLog::ShadowLog(QWidget *parent) : QWidget(parent)
+ShadowLog::ShadowLog(const LineStore &shownLines, QWidget *parent) : QWidget(parent), m_lines(shownLines)
 {
     setFocusPolicy(Qt::NoFocus);
 }

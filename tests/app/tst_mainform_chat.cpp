@@ -464,6 +464,30 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // A poll that meets a writer's lock looks again by itself: the writer's line shows once the
+    // lock goes, with the one-second timer stopped.
+    void pollThatMetAWritersLockLooksAgainByItself()
+    {
+        QVERIFY(join(QStringLiteral("Ala")));
+        QTRY_VERIFY(!MainForm->chatRoom().busy());
+        MainForm->News->stop();
+        const QString log = chatFile(QStringLiteral("Cache.ch"));
+        {
+            const LockHolder writer(log, F_WRLCK);
+            QVERIFY(writer.holds());
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write(store::cp1250::encode(QStringLiteral("Bob: hej")) + "\r\n") > 0);
+            file.close();
+            MainForm->NewsTimer();
+            QTest::qWait(300); // several retries meet the lock
+            QCOMPARE(MainForm->dialog2->lineCount(), qsizetype(4));
+        }
+        QTRY_COMPARE(MainForm->dialog2->line(4), QStringLiteral("Bob: hej"));
+        QVERIFY(!MainForm->News->isActive());
+        QVERIFY(m_errors.isEmpty());
+    }
+
     // A copy whose nick was refused is not in the chat: its close must not take the files of the
     // one user who is.
     void refusedCopyLeavesTheFilesAlone()

@@ -59,6 +59,8 @@ void Cp1250Test::unmappable_data()
     QTest::newRow("latin-1 only") << QStringLiteral("Å¿æ") << QByteArray("???");
     QTest::newRow("cjk in a line") << QStringLiteral("Ala: 日本") << QByteArray("Ala: ??");
     QTest::newRow("astral is one character") << QStringLiteral("a😀b") << QByteArray("a?b");
+    QTest::newRow("long ascii runs around others")
+        << QStringLiteral("abc😀defgh日ijklmnopą 12345678") << QByteArray("abc?defgh?ijklmnop\xB9 12345678");
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
     QTest::newRow("replacement char") << QStringLiteral("\uFFFD") << QByteArray("?");
     QTest::newRow("polish kept") << QStringLiteral("żółć ✓") << QByteArray("\xBF\xF3\xB3\xE6 ?");

@@ -69,6 +69,16 @@ private slots:
         QCOMPARE(view().lines(), banner + batch);
         QCOMPARE(view().toPlainText(), (banner + batch).join(QLatin1Char('\n')));
 
+        // A character outside the code page takes fewer bytes than it had units: the lines after
+        // it, in its batch and the next ones, must still start where they should.
+        view().appendLines({QStringLiteral("Ola: \U0001F600 i €"), QStringLiteral("Ola: dalej")});
+        for (int batch = 0; batch < 300; ++batch)
+            view().appendLines({QStringLiteral("Ala: %1").arg(batch), QStringLiteral("Bob: ąę %1").arg(batch)});
+        QCOMPARE(view().line(5), QStringLiteral("Ola: ? i €"));
+        QCOMPARE(view().line(6), QStringLiteral("Ola: dalej"));
+        QCOMPARE(view().line(7 + 2 * 150), QStringLiteral("Ala: 150"));
+        QCOMPARE(view().line(view().lineCount() - 1), QStringLiteral("Bob: ąę 299"));
+
         view().setLines({QStringLiteral("od nowa")});
         QCOMPARE(view().toPlainText(), QStringLiteral("od nowa"));
     }
