@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xdg-utils
   dbus-daemon desktop-file-utils
+  bindfs fuse3
   "$@"
 )
 missing=()
