@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
 
 #include <memory>
 #include <signal.h>
@@ -159,6 +158,7 @@ private:
     std::unique_ptr<QProcess> m_daemons[2];
 };
 
+// In a QtTest test: skips, saying why, where the views cannot be mounted.
 #define TWO_VIEWS_OR_SKIP(views)                                                                   \
     do {                                                                                           \
         if (!(views).isMounted())                                                                  \
