@@ -2,7 +2,7 @@
 
 #include "bench/BenchUtil.h"
 #include "chat/ChatSession.h"
-#include "tests/support/TwoViews.h"
+#include "tests/support/ShareViews.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,18 +64,18 @@ void runLatencyBench(const QString &cliPath, int samples)
     Table table;
     table.header = {QStringLiteral("send → shown by another process"), QStringLiteral("median"),
                     QStringLiteral("worst"), QStringLiteral("samples")};
-    enum class Where { Notices, PollingAlone, TwoViews };
-    for (const Where where : {Where::Notices, Where::PollingAlone, Where::TwoViews}) {
+    enum class Where { Notices, PollingAlone, ShareViews };
+    for (const Where where : {Where::Notices, Where::PollingAlone, Where::ShareViews}) {
         const bool notices = where != Where::PollingAlone;
         const QString label = where == Where::Notices        ? QStringLiteral("with change notices")
                               : where == Where::PollingAlone ? QStringLiteral("polling alone")
                                                              : QStringLiteral("between two views of a share");
         QTemporaryDir dir;
         // Another machine on a share, stood in for by a second view with its own caches.
-        std::unique_ptr<::TwoViews> views;
+        std::unique_ptr<::ShareViews> views;
         QString senderDir = dir.path(), readerDir = dir.path();
-        if (where == Where::TwoViews) {
-            views = std::make_unique<::TwoViews>();
+        if (where == Where::ShareViews) {
+            views = std::make_unique<::ShareViews>();
             if (!views->isMounted()) {
                 table.rows << QStringList{label, QStringLiteral("not measured: ") + views->problem(),
                                           QString(), QString()};

@@ -4,7 +4,7 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "tests/support/CliPeer.h"
-#include "tests/support/TwoViews.h"
+#include "tests/support/ShareViews.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +37,7 @@ class TestTwoMachines : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TwoViews> m_views;
+    std::unique_ptr<ShareViews> m_views;
 
     // The registry as the server holds it: the back folder is not cached by either view.
     QStringList users() const
@@ -70,6 +70,14 @@ private:
         return timer.elapsed();
     }
 
+    // Copies that must keep out of each other's way each need a machine of their own: copies on
+    // one view of the stand-in are not kept apart by its locks.
+    void useMachines(int count)
+    {
+        m_views.reset();
+        m_views = std::make_unique<ShareViews>(count);
+    }
+
     QStringList logLines() const
     {
         QStringList lines = store::cp1250::decode(readAll(m_views->back() + QStringLiteral("/Cache.ch")))
@@ -80,21 +88,23 @@ private:
 private slots:
     void init()
     {
-        m_views = std::make_unique<TwoViews>();
-        TWO_VIEWS_OR_SKIP(*m_views);
+        m_views = std::make_unique<ShareViews>();
+        SHARE_VIEWS_OR_SKIP(*m_views);
         QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath()));
     }
 
     void cleanup() { m_views.reset(); }
 
-    void joinsFromBothViewsAtOnce()
+    void joinsFromTenMachinesAtOnce()
     {
+        useMachines(10);
+        SHARE_VIEWS_OR_SKIP(*m_views);
         std::vector<std::unique_ptr<Peer>> peers;
         QSet<QString> expected;
         for (int i = 0; i < 10; ++i) {
             const QString nick = QStringLiteral("u%1").arg(i);
             expected.insert(nick);
-            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i % 2), nick}));
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), nick}));
         }
         const auto registered = [this] {
             const QStringList list = users();
@@ -106,11 +116,13 @@ private slots:
             QVERIFY2(peer->running(), qPrintable(peer->errors()));
     }
 
-    void nickRacedFromBothViews()
+    void nickRacedFromFourMachines()
     {
+        useMachines(4);
+        SHARE_VIEWS_OR_SKIP(*m_views);
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < 4; ++i)
-            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i % 2), QStringLiteral("ala")}));
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("ala")}));
         int refused = 0;
         for (auto &peer : peers) {
             if (peer->process().waitForFinished(8000))
@@ -120,11 +132,13 @@ private slots:
         QCOMPARE(users(), QStringList{QStringLiteral("ala")});
     }
 
-    void deliveryBetweenViews()
+    void deliveryBetweenMachines()
     {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
         auto ala = joined(0, QStringLiteral("ala"));
         auto ola = joined(1, QStringLiteral("ola"));
-        auto ela = joined(1, QStringLiteral("ela"));
+        auto ela = joined(2, QStringLiteral("ela"));
         QStringList sent;
         const auto exchange = [&](const QString &tag) {
             for (int i = 0; i < 3; ++i) {
@@ -143,7 +157,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // Idle for longer than either view keeps what it knows of the folder.
-        QTest::qWait((TwoViews::CacheSeconds + 3) * 1000);
+        QTest::qWait((ShareViews::CacheSeconds + 3) * 1000);
         exchange(QStringLiteral("after idling"));
         if (QTest::currentTestFailed())
             return;

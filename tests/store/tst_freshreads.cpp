@@ -3,7 +3,7 @@
 #include "store/ChatLog.h"
 #include "store/Error.h"
 #include "store/IniFile.h"
-#include "tests/support/TwoViews.h"
+#include "tests/support/ShareViews.h"
 
 #include <QFile>
 #include <QtTest>
@@ -18,15 +18,15 @@ class TestFreshReads : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TwoViews> m_views;
+    std::unique_ptr<ShareViews> m_views;
 
     QString path(int view, const char *name) const { return m_views->dir(view) + QLatin1Char('/') + QLatin1String(name); }
 
 private slots:
     void init()
     {
-        m_views = std::make_unique<TwoViews>();
-        TWO_VIEWS_OR_SKIP(*m_views);
+        m_views = std::make_unique<ShareViews>();
+        SHARE_VIEWS_OR_SKIP(*m_views);
     }
 
     void cleanup() { m_views.reset(); }

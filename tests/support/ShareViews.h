@@ -9,23 +9,27 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
 
-// Two machines sharing one folder, stood in for by two FUSE views (bindfs) of one back folder.
-// Each view caches attributes and names for 30 s, as a network share does, forwards locks to the
-// back folder, and hears nothing of changes made through the other view. Both views are unmounted
-// when the object goes, whatever the test did to their daemons.
+// Machines sharing one folder, stood in for by FUSE views (bindfs) of one back folder, one per
+// machine (two unless told). Each view caches attributes, names and contents for 30 s, as a
+// network share does, forwards locks to the back folder, and hears nothing of changes made through
+// another view. Every view is unmounted when the object goes, whatever the test did to its daemon.
 //
-//     TwoViews views;
-//     TWO_VIEWS_OR_SKIP(views);
+// Unlike a real share, a view does not keep apart the locks of two opens on that same view (its
+// daemon takes every lock as its own): copies that must exclude each other go on views of their own.
+//
+//     ShareViews views;
+//     SHARE_VIEWS_OR_SKIP(views);
 //     ... views.dir(0) and views.dir(1) are the same folder, seen from two "machines" ...
-class TwoViews {
+class ShareViews {
 public:
     static constexpr int CacheSeconds = 30;
 
-    TwoViews()
+    explicit ShareViews(int count = 2) : m_daemons(size_t(count))
     {
         if (!m_root.isValid()) {
             m_problem = QStringLiteral("no temporary folder");
@@ -41,25 +45,24 @@ public:
             return;
         }
         QDir root(m_root.path());
-        if (!root.mkpath(QStringLiteral("back")) || !root.mkpath(QStringLiteral("view0"))
-            || !root.mkpath(QStringLiteral("view1"))) {
-            m_problem = QStringLiteral("cannot make the view folders");
-            return;
-        }
-        for (int v = 0; v < 2; ++v) {
+        for (int v = 0; v < count; ++v) {
+            if (!root.mkpath(QStringLiteral("back")) || !root.mkpath(QStringLiteral("view%1").arg(v))) {
+                m_problem = QStringLiteral("cannot make the view folders");
+                return;
+            }
             if (!mount(v))
                 return;
         }
     }
 
-    ~TwoViews()
+    ~ShareViews()
     {
-        for (int v = 0; v < 2; ++v)
+        for (int v = 0; v < int(m_daemons.size()); ++v)
             unmount(v);
     }
 
-    TwoViews(const TwoViews &) = delete;
-    TwoViews &operator=(const TwoViews &) = delete;
+    ShareViews(const ShareViews &) = delete;
+    ShareViews &operator=(const ShareViews &) = delete;
 
     bool isMounted() const { return m_problem.isEmpty(); }
     const QString &problem() const { return m_problem; }
@@ -155,11 +158,11 @@ private:
     QTemporaryDir m_root;
     QString m_bindfs;
     QString m_problem;
-    std::unique_ptr<QProcess> m_daemons[2];
+    std::vector<std::unique_ptr<QProcess>> m_daemons;
 };
 
 // In a QtTest test: skips, saying why, where the views cannot be mounted.
-#define TWO_VIEWS_OR_SKIP(views)                                                                   \
+#define SHARE_VIEWS_OR_SKIP(views)                                                                   \
     do {                                                                                           \
         if (!(views).isMounted())                                                                  \
             QSKIP(qPrintable((views).problem()));                                                  \
