@@ -3,6 +3,7 @@
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/FileHandle.h"
+#include "store/Fresh.h"
 
 #include <cerrno>
 #include <cstring>
@@ -183,8 +184,10 @@ LogReader::LogReader(QString path) : m_path(std::move(path)) {}
 LogReader::Result LogReader::poll()
 {
     const QByteArray path = posix::nativePath(m_path);
+    // One attribute request to the server: this machine's cached attributes may be older than the
+    // poll period, and no change notice comes from other machines.
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    if (!fresh::statPath(path, &st))
         throwErrno();
     const bool unchanged = m_known && st.st_dev == m_dev && st.st_ino == m_ino
         && changeTimeNs(st) == m_ctimeNs && st.st_size == m_offset;
@@ -200,9 +203,11 @@ LogReader::Result LogReader::poll()
             throwErrno();
         if (!posix::lockWhole(file.fd(), F_RDLCK, false))
             throwLockFailure();
-        if (::fstat(file.fd(), &st) != 0)
+        if (!fresh::prepareRead(file.fd(), &st))
             throwErrno();
-        restart = !m_known || st.st_dev != m_dev || st.st_ino != m_ino || st.st_size < m_offset;
+        // A share mounted anew shows the same file on another device: the tail tells whether
+        // it is still the log we were reading.
+        restart = !m_known || st.st_ino != m_ino || st.st_size < m_offset;
         if (!restart) {
             // Read the remembered tail again with the new bytes, to see that this is still the
             // log we were reading and not one rewritten in place. After byte 26 there is nothing

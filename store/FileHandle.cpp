@@ -1,5 +1,7 @@
 #include "store/FileHandle.h"
 
+#include "store/Fresh.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -77,11 +79,11 @@ bool stillNamed(int fd, const QByteArray &path, struct stat *opened)
 {
     struct stat byFd {};
     struct stat byPath {};
-    if (::fstat(fd, &byFd) != 0)
+    if (!fresh::statOpen(fd, &byFd))
         return false;
     if (opened)
         *opened = byFd;
-    if (::stat(path.constData(), &byPath) != 0) {
+    if (!fresh::statPath(path, &byPath)) {
         if (errno == ENOENT)
             errno = 0;
         return false;

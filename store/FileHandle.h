@@ -42,7 +42,8 @@ bool lockWhole(int fd, short type, bool wait);
 bool isLockConflict(int errnoValue);
 
 // True when `path` still names the file open on `fd`: not deleted or replaced since it was opened.
-// False with errno 0 when it names another file or none.
+// False with errno 0 when it names another file or none. Asks the server, not the caches; `opened`
+// gets the open file's fresh attributes.
 bool stillNamed(int fd, const QByteArray &path, struct stat *opened = nullptr);
 
 // Reads from `offset` until `length` bytes or end of file (length < 0: to end of file).

@@ -3,6 +3,7 @@
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/FileHandle.h"
+#include "store/Fresh.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -206,7 +207,8 @@ private:
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
     for (;;) {
-        posix::FileHandle file = posix::openFile(path, flags, 0666);
+        posix::FileHandle file = (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666)
+                                                   : posix::openFile(path, flags);
         if (!file.isValid())
             return file;
         if (!posix::lockWhole(file.fd(), type, true))
@@ -218,10 +220,12 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
     }
 }
 
+// Under the caller's lock; another machine's last write is read, not what this one cached.
 std::optional<IniText> readText(int fd)
 {
     QByteArray bytes;
-    if (!posix::readAt(fd, 0, -1, &bytes))
+    struct stat st {};
+    if (!fresh::prepareRead(fd, &st) || !posix::readAt(fd, 0, -1, &bytes))
         return std::nullopt;
     return IniText::parse(bytes);
 }

@@ -2,6 +2,7 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "tests/support/ChatFolder.h"
+#include "tests/support/CliPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,68 +27,11 @@ namespace {
 constexpr int JoinTimeoutMs = 15000;
 constexpr int LinesTimeoutMs = 60000;
 
-QString cliPath()
-{
-    return qEnvironmentVariable("CZATOWIK_BIN_DIR", QStringLiteral(CZATOWIK_BIN_DIR)) + QStringLiteral("/czatowik-cli");
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// One running czatowik-cli, with what it printed so far.
-class Peer {
-public:
-    explicit Peer(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
-        m_process.start(cliPath(), arguments);
-    }
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    QProcess &process() { return m_process; }
-    const QStringList &lines() { collect(); return m_lines; }
-    QString errors() { m_errors += m_process.readAllStandardError(); return QString::fromUtf8(m_errors); }
-    void send(const QString &text) { m_process.write(text.toUtf8() + '\n'); }
-    void endInput() { m_process.closeWriteChannel(); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-
-    // Waits for the end; true when the program ended by itself with `code`.
-    bool finishedWith(int code)
-    {
-        if (!m_process.waitForFinished(JoinTimeoutMs))
-            return false;
-        collect();
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == code;
-    }
-
-private:
-    void collect()
-    {
-        m_pending += m_process.readAllStandardOutput();
-        qsizetype start = 0;
-        for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
-            m_lines.append(QString::fromUtf8(m_pending.mid(start, end - start)));
-            start = end + 1;
-        }
-        m_pending.remove(0, start);
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QStringList m_lines;
-    QByteArray m_errors;
-};
 
 } // namespace
 

@@ -1,0 +1,271 @@
+// Copies on two machines sharing one folder, each machine with its own caches of the folder's
+// attributes, names and data: terminal peers on two views of one folder.
+#include "chat/ChatSession.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "tests/support/CliPeer.h"
+#include "tests/support/ShareViews.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One poll period plus a margin for a loaded machine.
+constexpr int DeliveryMs = 1000 + 4000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestTwoMachines : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ShareViews> m_views;
+
+    // The registry as the server holds it: the back folder is not cached by either view.
+    QStringList users() const
+    {
+        chat::ChatSession server;
+        return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
+    }
+
+    std::unique_ptr<Peer> joined(int view, const QString &nick)
+    {
+        auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick});
+        QDeadlineTimer deadline(PeerJoinTimeoutMs);
+        while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
+            QTest::qWait(20);
+        if (!users().contains(nick))
+            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
+        return peer;
+    }
+
+    // Waits for `line` from the peer; the time it took, or -1.
+    static qint64 arrival(Peer &peer, const QString &line, int timeoutMs = DeliveryMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!peer.lines().contains(line)) {
+            if (timer.elapsed() > timeoutMs)
+                return -1;
+            QTest::qWait(10);
+        }
+        return timer.elapsed();
+    }
+
+    // Copies that must keep out of each other's way each need a machine of their own: copies on
+    // one view of the stand-in are not kept apart by its locks.
+    void useMachines(int count)
+    {
+        m_views.reset();
+        m_views = std::make_unique<ShareViews>(count);
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines = store::cp1250::decode(readAll(m_views->back() + QStringLiteral("/Cache.ch")))
+                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines.mid(store::ChatLog::bannerLines().size());
+    }
+
+private slots:
+    void init()
+    {
+        m_views = std::make_unique<ShareViews>();
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath()));
+    }
+
+    void cleanup() { m_views.reset(); }
+
+    void joinsFromTenMachinesAtOnce()
+    {
+        useMachines(10);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        std::vector<std::unique_ptr<Peer>> peers;
+        QSet<QString> expected;
+        for (int i = 0; i < 10; ++i) {
+            const QString nick = QStringLiteral("u%1").arg(i);
+            expected.insert(nick);
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), nick}));
+        }
+        const auto registered = [this] {
+            const QStringList list = users();
+            return QSet<QString>(list.cbegin(), list.cend());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, 30000);
+        QCOMPARE(users().size(), 10); // one slot each
+        for (auto &peer : peers)
+            QVERIFY2(peer->running(), qPrintable(peer->errors()));
+    }
+
+    void nickRacedFromFourMachines()
+    {
+        useMachines(4);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 4; ++i)
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("ala")}));
+        int refused = 0;
+        for (auto &peer : peers) {
+            if (peer->process().waitForFinished(8000))
+                refused += peer->process().exitCode() == 3 ? 1 : 100;
+        }
+        QCOMPARE(refused, 3);
+        QCOMPARE(users(), QStringList{QStringLiteral("ala")});
+    }
+
+    void deliveryBetweenMachines()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ala = joined(0, QStringLiteral("ala"));
+        auto ola = joined(1, QStringLiteral("ola"));
+        auto ela = joined(2, QStringLiteral("ela"));
+        QStringList sent;
+        const auto exchange = [&](const QString &tag) {
+            for (int i = 0; i < 3; ++i) {
+                const QString fromAla = QStringLiteral("%1 ala %2").arg(tag).arg(i);
+                ala->send(fromAla);
+                sent.append(QStringLiteral("ala: ") + fromAla);
+                QVERIFY2(arrival(*ola, sent.last()) >= 0, qPrintable(sent.last()));
+                QVERIFY2(arrival(*ela, sent.last()) >= 0, qPrintable(sent.last()));
+                const QString fromOla = QStringLiteral("%1 ola %2").arg(tag).arg(i);
+                ola->send(fromOla);
+                sent.append(QStringLiteral("ola: ") + fromOla);
+                QVERIFY2(arrival(*ala, sent.last()) >= 0, qPrintable(sent.last()));
+            }
+        };
+        exchange(QStringLiteral("active"));
+        if (QTest::currentTestFailed())
+            return;
+        // Idle for longer than either view keeps what it knows of the folder.
+        QTest::qWait((ShareViews::CacheSeconds + 3) * 1000);
+        exchange(QStringLiteral("after idling"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1500);
+        QCOMPARE(logLines(), sent);
+        QCOMPARE(ala->lines(), sent);
+        QCOMPARE(ola->lines(), sent);
+        QCOMPARE(ela->lines(), sent);
+        QCOMPARE(ala->errors() + ola->errors() + ela->errors(), QString());
+    }
+
+    void lastToLeaveAndStartingAnew_data()
+    {
+        QTest::addColumn<int>("lastView");
+        QTest::addColumn<int>("nextView");
+        QTest::newRow("last on the first view, next on the other") << 0 << 1;
+        QTest::newRow("last on the second view, next on the other") << 1 << 0;
+        QTest::newRow("last and next on one view") << 1 << 1;
+    }
+
+    void lastToLeaveAndStartingAnew()
+    {
+        QFETCH(int, lastView);
+        QFETCH(int, nextView);
+        {
+            auto first = joined(1 - lastView, QStringLiteral("ala"));
+            auto last = joined(lastView, QStringLiteral("ola"));
+            first->send(QStringLiteral("stara rozmowa"));
+            QVERIFY(arrival(*last, QStringLiteral("ala: stara rozmowa")) >= 0);
+            first->endInput();
+            QVERIFY(first->finishedWith(0));
+            QTRY_COMPARE_WITH_TIMEOUT(users(), QStringList{QStringLiteral("ola")}, DeliveryMs);
+            last->endInput();
+            QVERIFY(last->finishedWith(0));
+        }
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
+
+        auto next = joined(nextView, QStringLiteral("ela"));
+        QVERIFY2(next->running(), qPrintable(next->errors()));
+        QCOMPARE(users(), QStringList{QStringLiteral("ela")});
+        QCOMPARE(readAll(m_views->back() + QStringLiteral("/Cache.ch")), store::ChatLog::banner());
+        auto other = joined(1 - nextView, QStringLiteral("iza"));
+        next->send(QStringLiteral("nowa rozmowa"));
+        QVERIFY(arrival(*other, QStringLiteral("ela: nowa rozmowa")) >= 0);
+        QCOMPARE(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        QCOMPARE(other->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        QCOMPARE(next->errors() + other->errors(), QString());
+    }
+
+    void logMadeAnewFromTheOtherView_data()
+    {
+        QTest::addColumn<int>("newLines"); // lines in the new log; the old one held three
+        QTest::newRow("shorter") << 1;
+        QTest::newRow("longer") << 6;
+    }
+
+    void logMadeAnewFromTheOtherView()
+    {
+        QFETCH(int, newLines);
+        auto ala = joined(0, QStringLiteral("ala"));
+        QStringList old;
+        for (int i = 0; i < 3; ++i) {
+            old.append(QStringLiteral("ala: stara %1").arg(i));
+            ala->send(old.last().mid(5));
+        }
+        QVERIFY(arrival(*ala, old.last()) >= 0);
+        const QString log = m_views->dir(1) + QStringLiteral("/Cache.ch");
+        QCOMPARE(readAll(log).count('\n'), 4 + 3); // the other view has seen and cached it
+
+        QByteArray fresh = store::ChatLog::banner();
+        QStringList expected = old;
+        for (int i = 0; i < newLines; ++i) {
+            expected.append(QStringLiteral("obcy: nowa linia %1").arg(i));
+            fresh += store::cp1250::encode(expected.last()) + "\r\n";
+        }
+        QVERIFY(QFile::remove(log));
+        QVERIFY(writeFile(log, fresh));
+        QTRY_COMPARE_WITH_TIMEOUT(ala->lines(), expected, DeliveryMs);
+        QTest::qWait(2500);
+        QCOMPARE(ala->lines(), expected);
+        QCOMPARE(ala->errors(), QString());
+    }
+
+    void shareGoesAwayAndComesBack()
+    {
+        auto ala = joined(0, QStringLiteral("ala"));
+        auto ola = joined(1, QStringLiteral("ola"));
+        m_views->kill(1);
+        ala->send(QStringLiteral("gdy cię nie było"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ola->errors().isEmpty(), DeliveryMs);
+        const QString pollFailure = ola->errors();
+        ola->send(QStringLiteral("nie doszło"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().size() > pollFailure.size(), DeliveryMs);
+        QTest::qWait(3000);
+        QCOMPARE(ola->errors().count(QLatin1Char('\n')), 2); // the failure once, the send's once
+        QVERIFY(ola->running());
+
+        QVERIFY2(m_views->remount(1), qPrintable(m_views->problem()));
+        const QString missed = QStringLiteral("ala: gdy cię nie było");
+        QVERIFY(arrival(*ola, missed) >= 0);
+        ola->send(QStringLiteral("jestem"));
+        QVERIFY(arrival(*ala, QStringLiteral("ola: jestem")) >= 0);
+        QCOMPARE(ola->lines(), (QStringList{missed, QStringLiteral("ola: jestem")}));
+        QCOMPARE(logLines(), (QStringList{missed, QStringLiteral("ola: jestem")}));
+        QCOMPARE(ala->errors(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoMachines)
+#include "tst_twomachines.moc"
