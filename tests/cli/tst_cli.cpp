@@ -312,8 +312,8 @@ private slots:
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(ola->errors(), QString());
         QCOMPARE(ela->errors(), QString());
-        // The killed copy's slot stays, and with it the files.
-        QVERIFY(m_folder.usersSeenByOthers().contains(QStringLiteral("ala")));
+        // The killed copy is nobody's user any more.
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("ola"), QStringLiteral("ela")}));
     }
 
     // A poll failure that lasts is reported once, and again only after a poll has succeeded.
