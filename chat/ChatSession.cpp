@@ -295,10 +295,12 @@ void ChatSession::leave()
             registry.remove();
             return;
         }
-        if (own) {
+        if (own)
             registry.DeleteKey(usersSection(), slotKey(*own));
-            registry.DeleteKey(store::liveness::section(), slotKey(*own));
-        }
+        // The note is this copy's while it holds the slot's byte, even when the slot went by
+        // other means.
+        if (m_slotLock.held())
+            registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
         m_slotLock.release();
     } catch (...) {
         // Leaving reports nothing: the program is about to end.
