@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,13 +41,33 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
     return true;
 }
 
-std::optional<int> lowestFreeSlot(const store::IniSection &users)
+// The section "Users" as present copies see it: without the slots of copies that have ended.
+store::IniSection presentUsers(const store::LockedIniFile &registry)
 {
-    for (int k = 0; k < ChatSession::SlotCount; ++k) {
-        if (!users.exists(slotKey(k)))
-            return k;
+    const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
+    const QList<int> ended = store::liveness::endedSlots(registry, users, ChatSession::SlotCount).dead;
+    if (ended.isEmpty())
+        return users;
+    QList<std::pair<QString, QString>> present;
+    for (const auto &entry : users.entries()) {
+        if (!std::any_of(ended.cbegin(), ended.cend(), [&](int k) { return entry.first == slotKey(k); }))
+            present.append(entry);
     }
-    return std::nullopt;
+    return store::IniSection(std::move(present));
+}
+
+// Under the registry's exclusive lock. Each slot goes before its note: a note left without its
+// slot is dropped later, while a slot left without its note would stand for good.
+void freeEndedSlots(store::LockedIniFile &registry)
+{
+    const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
+    const store::liveness::Ended ended = store::liveness::endedSlots(registry, users, ChatSession::SlotCount);
+    for (const int k : ended.dead) {
+        registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
+        registry.DeleteKey(store::liveness::section(), slotKey(k));
+    }
+    for (const int k : ended.staleNotes)
+        registry.DeleteKey(store::liveness::section(), slotKey(k));
 }
 
 QString sanitisedText(const QString &text)
@@ -118,7 +140,8 @@ bool ChatSession::acceptDirectory(const QString &dir)
 
 bool ChatSession::nickFree(const QString &nick) const
 {
-    return nickFreeIn(store::IniFile(registryPath()).ReadSection(usersSection()), nick);
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly);
+    return nickFreeIn(presentUsers(registry), nick);
 }
 
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
@@ -129,16 +152,33 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
         return Registration::NickTaken;
 
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
+    freeEndedSlots(registry);
     const store::IniSection users = registry.ReadSection(usersSection());
     if (!nickFreeIn(users, nick))
         return Registration::NickTaken;
 
+    // The lowest free slot whose byte nobody holds: a copy whose slot was removed by other means
+    // still holds its byte until it leaves.
     const QString storedNick = store::cp1250::normalized(nick);
-    const std::optional<int> slot = lowestFreeSlot(users);
-    if (slot)
+    std::optional<int> slot;
+    store::liveness::SlotLock slotLock;
+    for (int k = 0; k < SlotCount && !slot; ++k) {
+        if (users.exists(slotKey(k)))
+            continue;
+        slotLock = store::liveness::SlotLock::take(registry, k);
+        if (slotLock.state() != store::liveness::SlotLock::State::Busy)
+            slot = k;
+    }
+    if (slot) {
+        // Held first, noted next, written last: whoever sees the slot can tell it alive. Where the
+        // file takes no lock, the slot goes without a note, as another program's would.
+        if (slotLock.held())
+            registry.WriteString(store::liveness::section(), slotKey(*slot), storedNick);
         registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+    }
     m_nick = storedNick;
     m_slot = slot;
+    m_slotLock = std::move(slotLock);
     m_joined = true;
 
     // Still under the registry lock, so that a copy leaving at this moment cannot delete the
@@ -210,7 +250,10 @@ QStringList ChatSession::poll()
 
 QStringList ChatSession::users() const
 {
-    const store::IniSection users = store::IniFile(registryPath()).ReadSection(usersSection());
+    // Ended copies are only left out here; freeing their slots needs the exclusive lock, and the
+    // next join or leave does it.
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly);
+    const store::IniSection users = presentUsers(registry);
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);
@@ -231,6 +274,7 @@ void ChatSession::leave()
         store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
         if (!registry.isOpen())
             return; // a registry that cannot be read does not say that nobody is left
+        freeEndedSlots(registry);
         const store::IniSection users = registry.ReadSection(usersSection());
 
         // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
@@ -244,12 +288,20 @@ void ChatSession::leave()
             othersPresent = k != own && users.exists(slotKey(k));
 
         if (!othersPresent) {
+            // An open file could not be deleted everywhere (a share renames it aside, or keeps
+            // its name until the last handle goes).
+            m_slotLock.release();
             deleteLogIfUnused(logPath());
             registry.remove();
             return;
         }
         if (own)
             registry.DeleteKey(usersSection(), slotKey(*own));
+        // The note is this copy's while it holds the slot's byte, even when the slot went by
+        // other means.
+        if (m_slotLock.held())
+            registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
+        m_slotLock.release();
     } catch (...) {
         // Leaving reports nothing: the program is about to end.
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ChatLog.h"
+#include "store/SlotLiveness.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,12 +38,13 @@ public:
 
     // The nick check against one snapshot of the registry: an empty nick is taken, a nick equal
     // to a taken slot's value (bytes as the file holds them) is taken, and "<<Błąd>>" is taken
-    // while any slot is free.
+    // while any slot is free. A slot whose copy is proved to have ended counts as free.
     bool nickFree(const QString &nick) const;
 
-    // Registration and log creation under one exclusive lock on the registry: the nick is checked
-    // once more, the lowest free slot is written (none when all are taken), and the log is created
-    // when missing. On Registered or RegistryFull the copy has joined.
+    // Registration and log creation under one exclusive lock on the registry: the slots of ended
+    // copies are freed, the nick is checked once more, the lowest free slot is written (none when
+    // all are taken) and held for as long as this copy is joined, and the log is created when
+    // missing. On Registered or RegistryFull the copy has joined.
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
 
@@ -59,11 +61,13 @@ public:
     // bounded stretch of a long log. Polling again shortly gets them.
     bool pollDeferred() const { return m_pollDeferred; }
 
-    // Values of the taken slots 0..254 in slot order, from one read of the registry.
+    // Values of the taken slots 0..254 in slot order, from one state of the registry, without
+    // those whose copies have ended.
     QStringList users() const;
 
-    // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own is
-    // taken, then removes this copy's slot. A copy that never joined touches nothing. Reports nothing.
+    // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own and
+    // those of ended copies is taken; otherwise removes this copy's slot and frees the ended
+    // ones. A copy that never joined touches nothing. Reports nothing.
     void leave();
 
 private:
@@ -71,6 +75,7 @@ private:
     QString m_nick;
     bool m_joined = false;
     std::optional<int> m_slot;
+    store::liveness::SlotLock m_slotLock; // proves this copy alive while it holds m_slot
     bool m_left = false; // the leave procedure runs once
     std::unique_ptr<store::LogReader> m_reader;
     QString m_readerPath;   // the log m_reader follows

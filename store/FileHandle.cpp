@@ -57,11 +57,16 @@ FileHandle openFile(const QByteArray &path, int flags, mode_t mode)
 
 bool lockWhole(int fd, short type, bool wait)
 {
+    return lockRange(fd, type, 0, 0, wait); // length 0: to the end, however far the file grows
+}
+
+bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait)
+{
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end, however far the file grows
+    lock.l_start = off_t(start);
+    lock.l_len = off_t(length);
     lock.l_pid = 0; // required for open-file-description locks
     int rc;
     do {

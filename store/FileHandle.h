@@ -39,6 +39,8 @@ FileHandle openFile(const QByteArray &path, int flags, mode_t mode = 0);
 // opens conflict even within one process. `type` is F_RDLCK or F_WRLCK. Without `wait`, a conflict
 // fails at once with errno EAGAIN or EACCES (see isLockConflict).
 bool lockWhole(int fd, short type, bool wait);
+// The same on the bytes [start, start + length) only; `type` F_UNLCK releases them.
+bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);
 bool isLockConflict(int errnoValue);
 
 // True when `path` still names the file open on `fd`: not deleted or replaced since it was opened.

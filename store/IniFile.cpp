@@ -211,7 +211,7 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
                                                    : posix::openFile(path, flags);
         if (!file.isValid())
             return file;
-        if (!posix::lockWhole(file.fd(), type, true))
+        if (!posix::lockRange(file.fd(), type, 0, ProfileLockEnd, true))
             return posix::FileHandle();
         if (posix::stillNamed(file.fd(), path))
             return file;
@@ -320,10 +320,11 @@ void IniFile::DeleteKey(const QString &section, const QString &key)
         changeLocked(file.fd(), [&](IniText &text) { text.removeKey(section, key); });
 }
 
-LockedIniFile::LockedIniFile(QString path, Mode mode) : m_path(std::move(path))
+LockedIniFile::LockedIniFile(QString path, Mode mode)
+    : m_path(std::move(path)), m_readOnly(mode == Mode::ReadOnly)
 {
-    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : O_RDWR;
-    m_fd = openLocked(posix::nativePath(m_path), flags, F_WRLCK).release();
+    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;
+    m_fd = openLocked(posix::nativePath(m_path), flags, m_readOnly ? F_RDLCK : F_WRLCK).release();
 }
 
 LockedIniFile::~LockedIniFile()
@@ -349,7 +350,7 @@ IniSection LockedIniFile::ReadSection(const QString &section) const
 
 void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const bool written = isOpen() && !m_removed
+    const bool written = isOpen() && !m_removed && !m_readOnly
         && changeLocked(m_fd, [&](IniText &text) { text.setValue(section, key, value); });
     if (!written)
         throwUnableToWrite(m_path);
@@ -357,13 +358,13 @@ void LockedIniFile::WriteString(const QString &section, const QString &key, cons
 
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (isOpen() && !m_removed)
+    if (isOpen() && !m_removed && !m_readOnly)
         changeLocked(m_fd, [&](IniText &text) { text.removeKey(section, key); });
 }
 
 bool LockedIniFile::remove()
 {
-    if (!isOpen() || m_removed)
+    if (!isOpen() || m_removed || m_readOnly)
         return false;
     // The descriptor, and with it the lock, stays until this object goes, so that what the
     // caller does next under the lock is still done before any other copy can go on.

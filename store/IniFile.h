@@ -7,6 +7,11 @@
 
 namespace store {
 
+// Reads and writes of a profile file lock only its bytes [0, ProfileLockEnd), which no profile
+// file reaches, and leave the bytes past it to locks of the callers' own. It lies below 2^31 so
+// that every lock protocol of network shares, 32-bit ones included, can express those locks.
+inline constexpr qint64 ProfileLockEnd = 0x7FFFFF00;
+
 // One section of a profile file as read at one moment. Key lookups ignore letter case.
 class IniSection {
 public:
@@ -26,7 +31,7 @@ private:
 // writes the file afresh, section and key names ignore letter case, values read back trimmed of
 // blanks and of one pair of surrounding quotes and cut to 2047 characters, lines of other sections
 // and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
-// exclusive one on the file itself, so no reader sees half a write and no copy loses another's key.
+// exclusive one on the file's data, so no reader sees half a write and no copy loses another's key.
 class IniFile {
 public:
     explicit IniFile(QString path); // touches no file
@@ -46,9 +51,10 @@ private:
 
 // A profile file held open under an exclusive lock across several operations, so that a
 // check and the change that depends on it happen as one step for every copy sharing the file.
+// ReadOnly holds a shared lock instead, for several reads of one state; its writes fail.
 class LockedIniFile {
 public:
-    enum class Mode { CreateIfMissing, ExistingOnly };
+    enum class Mode { CreateIfMissing, ExistingOnly, ReadOnly };
 
     // Waits for the lock. When the path no longer names the file that was locked (another copy
     // deleted or replaced it meanwhile) it starts again. With ExistingOnly and no file, isOpen()
@@ -60,6 +66,7 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     const QString &path() const { return m_path; }
+    int fd() const { return m_fd; } // for locks of the caller's own past ProfileLockEnd
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     bool ValueExists(const QString &section, const QString &key) const;
@@ -74,6 +81,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_readOnly = false;
     bool m_removed = false;
 };
 

@@ -123,7 +123,8 @@ private slots:
         QVERIFY(fmSet->StatusBar1->simpleText().isEmpty());
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n"));
+        // The slot with the note that proves its copy alive.
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -131,7 +132,7 @@ private slots:
     void nickOutsideTheCodePageShowsAsStored()
     {
         QVERIFY(join(QStringLiteral("Ala\u263A")));
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala?\r\n"));
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
         QCOMPARE(MainForm->Info->panelText(0), QStringLiteral("Ala?"));
     }
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(MainForm->Info->panelCount(), 3);
         QVERIFY(MainForm->Usr->enabled() && MainForm->News->enabled());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
 

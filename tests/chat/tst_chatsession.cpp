@@ -115,6 +115,35 @@ private slots:
         writeAll(m_folder.rootPath(QStringLiteral("afile")), "x");
     }
 
+    // A session gone without leaving stands for a copy that died: its lock goes with it.
+    void endedCopiesFreeTheirSlots()
+    {
+        const QString registry = m_folder.registryPath();
+        ChatSession ala;
+        ChatSession cyd;
+        join(ala, QStringLiteral("ala"));
+        {
+            ChatSession bob;
+            join(bob, QStringLiteral("bob"));
+            QCOMPARE(bob.slot(), std::optional<int>(1));
+        }
+        const QByteArray withEnded = readAll(registry);
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ala")});
+        QVERIFY(nickFreeForOthers(QStringLiteral("bob")));
+        QCOMPARE(readAll(registry), withEnded); // lists and checks only leave it out
+
+        // Ala's slot removed by other means: her byte stays hers while she lives, so nobody is
+        // given it, and her note goes when she leaves.
+        store::IniFile(registry).DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
+        join(cyd, QStringLiteral("cyd"));
+        QCOMPARE(cyd.slot(), std::optional<int>(1));
+        QCOMPARE(readAll(registry), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        ala.leave();
+        QCOMPARE(readAll(registry), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        cyd.leave();
+        QVERIFY(!QFile::exists(registry));
+    }
+
     void join_data()
     {
         QTest::addColumn<QString>("dir");

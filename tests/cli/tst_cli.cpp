@@ -1,6 +1,7 @@
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
 
@@ -26,6 +27,15 @@ namespace {
 
 constexpr int JoinTimeoutMs = 15000;
 constexpr int LinesTimeoutMs = 60000;
+constexpr int UsersPeriodMs = 3000;
+
+// The section "Users" as a program that knows nothing else of the file reads it.
+QList<std::pair<QString, QString>> usersSection(const QString &registryPath)
+{
+    return store::IniFile(registryPath).ReadSection(ChatSession::usersSection()).entries();
+}
+
+using Slots = QList<std::pair<QString, QString>>;
 
 QByteArray readAll(const QString &path)
 {
@@ -256,8 +266,92 @@ private slots:
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(ola->errors(), QString());
         QCOMPARE(ela->errors(), QString());
-        // The killed copy's slot stays, and with it the files.
-        QVERIFY(m_folder.usersSeenByOthers().contains(QStringLiteral("ala")));
+        // The killed copy is nobody's user any more.
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("ela"), QStringLiteral("ola")}));
+    }
+
+    // A copy killed without leaving: its owner rejoins at once into its slot, lists drop it, and
+    // the last live copy still removes both files however many such copies lie behind it.
+    void killedCopyLeavesNoGhost()
+    {
+        auto ola = joined(QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto duch = joined(QStringLiteral("duch"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), LinesTimeoutMs);
+        // Whatever else the file holds, a reader of the users alone reads just them.
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", "duch"}}));
+
+        duch->process().kill();
+        QVERIFY(duch->process().waitForFinished(JoinTimeoutMs));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersPeriodMs + 1500);
+
+        auto again = joined(QStringLiteral("duch"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", "duch"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), LinesTimeoutMs);
+
+        auto ela = joined(QStringLiteral("ela"));
+        for (Peer *peer : {again.get(), ela.get()}) {
+            peer->process().kill();
+            QVERIFY(peer->process().waitForFinished(JoinTimeoutMs));
+        }
+        QCOMPARE(usersSection(m_folder.registryPath()).size(), 3);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+
+    // Each copy under a nick of its own, so that a full registry, not a taken nick, would show.
+    void killsAndRejoinsDoNotFillTheRegistry()
+    {
+        constexpr int Cycles = 300;
+        auto ola = joined(QStringLiteral("ola"));
+        for (int i = 0; i < Cycles; ++i) {
+            auto peer = joined(QStringLiteral("d%1").arg(i));
+            QVERIFY2(peer->running(), qPrintable(peer->errors()));
+            peer->process().kill();
+            QVERIFY(peer->process().waitForFinished(JoinTimeoutMs));
+        }
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
+        QVERIFY(QFileInfo(m_folder.registryPath()).size() < 100);
+    }
+
+    // Slots another program wrote, knowing only the users, are never taken from it, nor notes
+    // that do not prove a copy of ours behind the slot.
+    void strangersSlotsStay_data()
+    {
+        QTest::addColumn<QByteArray>("registry");
+        QTest::addColumn<QByteArray>("after"); // once our copies are gone, one of them killed
+        QTest::newRow("no note") << QByteArray("[Users]\r\n0=obcy\r\n") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("note of another nick") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n0=inny\r\n")
+                                              << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("note under another key") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n")
+                                                << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n");
+    }
+
+    void strangersSlotsStay()
+    {
+        QFETCH(QByteArray, registry);
+        QFETCH(QByteArray, after);
+        QFile file(m_folder.registryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(registry);
+        file.close();
+
+        auto ala = joined(QStringLiteral("ala"));
+        ala->process().kill();
+        QVERIFY(ala->process().waitForFinished(JoinTimeoutMs));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("obcy")});
+        auto ola = joined(QStringLiteral("ola"));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("obcy"), QStringLiteral("ola")}));
+        Peer refused({m_folder.chatDir(), QStringLiteral("obcy")});
+        QVERIFY(refused.finishedWith(3));
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QCOMPARE(readAll(m_folder.registryPath()), after);
+        QVERIFY(QFile::exists(m_folder.logPath()));
     }
 
     // A poll failure that lasts is reported once, and again only after a poll has succeeded.
