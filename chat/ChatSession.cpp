@@ -5,11 +5,13 @@
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,7 +70,7 @@ void deleteLogIfUnused(const QString &path)
 {
     namespace posix = store::posix;
     const QByteArray native = posix::nativePath(path);
-    const posix::FileHandle log = posix::openFile(native, O_RDWR | O_CLOEXEC);
+    const posix::FileHandle log = posix::openRegular(native, O_RDWR);
     if (!log.isValid() || !posix::lockWhole(log.fd(), F_WRLCK, false))
         return;
     if (posix::stillNamed(log.fd(), native))
@@ -135,8 +137,16 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
 
     const QString storedNick = store::cp1250::normalized(nick);
     const std::optional<int> slot = lowestFreeSlot(users);
-    if (slot)
-        registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+    if (slot) {
+        try {
+            registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+        } catch (const store::Error &) {
+            // The write changed nothing; a registry made just for it would outlive everyone.
+            if (registry.isEmpty())
+                registry.remove();
+            throw;
+        }
+    }
     m_nick = storedNick;
     m_slot = slot;
     m_joined = true;
@@ -155,6 +165,9 @@ QByteArray ChatSession::messageLine(const QString &nick, const QString &text)
 void ChatSession::send(const QString &text) const
 {
     const QByteArray line = m_nick.isEmpty() ? QByteArray() : messageLine(m_nick, text);
+    if (line.size() > MaxLineBytes)
+        throw store::Error(QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków")
+                               .arg(MaxLineBytes - messageLine(m_nick, {}).size()));
     const store::ChatLog log(logPath());
     const QDeadlineTimer deadline(1000);
     for (;;) {
@@ -210,6 +223,13 @@ QStringList ChatSession::poll()
 
 QStringList ChatSession::users() const
 {
+    // A file written twice within its file system's time granularity keeps its stamp: a stamp is
+    // trusted only once the change it shows is older than that.
+    constexpr qint64 settleNs = 3'000'000'000;
+    const store::posix::FileStamp stamp = store::posix::stampOf(store::posix::nativePath(registryPath()));
+    if (m_lastUsers && m_lastUsers->settled && m_lastUsers->stamp == stamp)
+        return m_lastUsers->users;
+
     const store::IniSection users = store::IniFile(registryPath()).ReadSection(usersSection());
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
@@ -217,6 +237,8 @@ QStringList ChatSession::users() const
         if (users.exists(key))
             values.append(users.value(key, freeSlotValue()));
     }
+    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    m_lastUsers = UsersRead{stamp, values, stamp.mtimeNs < nowNs - settleNs};
     return values;
 }
 

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store {
 namespace {
 
 constexpr qsizetype kMaxValueLength = 2047;
+constexpr qsizetype kMaxFileBytes = 1 << 20;
 
 bool isBlank(QChar c)
 {
@@ -202,11 +204,11 @@ private:
 
 // Opens the file under a lock of `type` and makes sure that the path still names it once the lock
 // is ours: a copy that held the lock before may have deleted the file. An invalid handle (errno
-// set) when the file cannot be opened or locked.
+// set) when the file cannot be opened or locked, or is no regular file.
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
     for (;;) {
-        posix::FileHandle file = posix::openFile(path, flags, 0666);
+        posix::FileHandle file = posix::openRegular(path, flags, 0666);
         if (!file.isValid())
             return file;
         if (!posix::lockWhole(file.fd(), type, true))
@@ -218,12 +220,27 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
     }
 }
 
-std::optional<IniText> readText(int fd)
-{
+// A file's bytes as read, and whether that was all of it.
+struct FileBytes {
     QByteArray bytes;
-    if (!posix::readAt(fd, 0, -1, &bytes))
+    bool whole = true;
+};
+
+// Reads at most kMaxFileBytes: a profile file anyone can write to may be huge, while what the
+// program keeps in one is a few kilobytes. Past the bound, reads end at the last whole line.
+std::optional<FileBytes> readBytes(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
         return std::nullopt;
-    return IniText::parse(bytes);
+    FileBytes file;
+    if (!posix::readAt(fd, 0, kMaxFileBytes + 1, &file.bytes))
+        return std::nullopt;
+    if (file.bytes.size() > kMaxFileBytes) {
+        file.whole = false;
+        file.bytes.truncate(file.bytes.lastIndexOf('\n', kMaxFileBytes - 1) + 1);
+    }
+    return file;
 }
 
 // A missing or unreadable file reads as no section at all.
@@ -231,29 +248,66 @@ IniSection readSection(int fd, const QString &section)
 {
     if (fd < 0)
         return IniSection();
-    const std::optional<IniText> text = readText(fd);
-    return text ? text->section(section) : IniSection();
+    const std::optional<FileBytes> file = readBytes(fd);
+    return file ? IniText::parse(file->bytes).section(section) : IniSection();
 }
 
-// Replaces the file's content in place: no other file may be made in the chat directory, and the
-// caller's exclusive lock keeps readers out until the new content is whole.
-bool writeText(int fd, const IniText &text)
+// Makes room for the file to grow from `oldSize` to `newSize` before any byte of it changes, so
+// that a full disk or quota fails here and not half-way through the new content.
+bool reserveSpace(int fd, qint64 oldSize, qint64 newSize)
 {
-    const QByteArray bytes = text.serialize();
-    return posix::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::ftruncate(fd, bytes.size()) == 0;
+    int rc;
+    do {
+        rc = ::fallocate(fd, 0, off_t(oldSize), off_t(newSize - oldSize));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return true;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        // No reservation on this file system: zeros past the end take the space instead; our
+        // lock keeps every reader out until the new content replaces them.
+        const QByteArray zeros(newSize - oldSize, '\0');
+        if (posix::writeAll(fd, zeros.constData(), zeros.size(), oldSize))
+            return true;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size != oldSize && ::ftruncate(fd, oldSize) != 0) {
+        // The reservation's own failure is the one to report.
+    }
+    errno = error;
+    return false;
+}
+
+// Replaces the file's content in place: no other file may be made in the chat directory, other
+// copies hold locks on this one, and the caller's exclusive lock keeps readers out until the new
+// content is whole. A failure leaves the old content: the space is reserved first, and should a
+// write fail all the same, the old bytes are put back.
+bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &now)
+{
+    if (now.size() > old.size() && !reserveSpace(fd, old.size(), now.size()))
+        return false;
+    if (posix::writeAll(fd, now.constData(), now.size(), 0) && ::ftruncate(fd, now.size()) == 0)
+        return true;
+    const int error = errno;
+    if (posix::writeAll(fd, old.constData(), old.size(), 0) && ::ftruncate(fd, old.size()) != 0) {
+        // Nothing more can be done; the write's own error is the one to report.
+    }
+    errno = error;
+    return false;
 }
 
 template <typename Change>
 bool changeLocked(int fd, Change &&change)
 {
-    std::optional<IniText> text = readText(fd);
-    if (!text)
+    const std::optional<FileBytes> file = readBytes(fd);
+    // A file past the bound is never rewritten: its end would be lost.
+    if (!file || !file->whole)
         return false;
-    const QByteArray before = text->serialize();
-    change(*text);
-    if (text->serialize() == before)
-        return true;
-    return writeText(fd, *text);
+    IniText text = IniText::parse(file->bytes);
+    const QByteArray before = text.serialize();
+    change(text);
+    const QByteArray after = text.serialize();
+    return after == before || rewriteInPlace(fd, file->bytes, after);
 }
 
 [[noreturn]] void throwUnableToWrite(const QString &path)
@@ -355,6 +409,12 @@ void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
     if (isOpen() && !m_removed)
         changeLocked(m_fd, [&](IniText &text) { text.removeKey(section, key); });
+}
+
+bool LockedIniFile::isEmpty() const
+{
+    struct stat st {};
+    return isOpen() && !m_removed && ::fstat(m_fd, &st) == 0 && st.st_size == 0;
 }
 
 bool LockedIniFile::remove()

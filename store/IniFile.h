@@ -27,6 +27,8 @@ private:
 // blanks and of one pair of surrounding quotes and cut to 2047 characters, lines of other sections
 // and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
 // exclusive one on the file itself, so no reader sees half a write and no copy loses another's key.
+// Only a regular file is used, never through a link. Reads take the first MiB (whole lines) of a
+// longer file, and writes refuse such a file. A write that fails leaves the file as it was.
 class IniFile {
 public:
     explicit IniFile(QString path); // touches no file
@@ -66,6 +68,8 @@ public:
     void WriteString(const QString &section, const QString &key, const QString &value); // throws Error
     void DeleteKey(const QString &section, const QString &key);
     IniSection ReadSection(const QString &section) const;
+
+    bool isEmpty() const; // open and holding no byte
 
     // Deletes the file while the lock is still held; false when that failed. The lock lasts
     // until this object goes; afterwards reads see no file and writes fail.
