@@ -225,9 +225,12 @@ void TMainForm::Button1Click()
         if (m_sending || !fmSet)
             return;
         const QScopedValueRollback busy(m_sending, true);
-        fmSet->session().send(Tekst->text());
+        const QString sent = Tekst->text();
+        fmSet->session().send(sent);
         runSendAnimation();
-        Tekst->clear();
+        // Keys typed during the animation landed after the sent text: only the sent text goes.
+        const QString now = Tekst->text();
+        Tekst->setText(now.startsWith(sent) ? now.mid(sent.size()) : now);
         Tekst->setFocus();
     });
 }

@@ -391,8 +391,10 @@ void TMainForm::FormCreate()
         const store::IniFile skins(QStringLiteral("Skins/Set.skn"));
         for (int key = 0; key < 5; ++key) {
             const QString name = skins.ReadString(QStringLiteral("Skins"), QString::number(key), QString());
-            QAction *item = addMenuItem(Skrki1, name, nullptr);
-            item->setSeparator(name == QLatin1String("-"));
+            // A separator keeps no text: styles that show a separator's text would draw the "-".
+            const bool separator = name == QLatin1String("-");
+            QAction *item = addMenuItem(Skrki1, separator ? QString() : name, nullptr);
+            item->setSeparator(separator);
         }
     } catch (...) {
     }

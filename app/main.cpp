@@ -1,5 +1,6 @@
 // Czatowik: a chat for a local network without a server; the copies meet in a shared folder.
 #include "app/Attention.h"
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
 #include "forms/kodSet.h"
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Czatowik"));
+    QtTranslation::installPolish(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/czatowik.png")));
 
     Startup windows;

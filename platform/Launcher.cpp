@@ -1,5 +1,6 @@
 #include "platform/Launcher.h"
 
+#include "platform/LauncherDesktop.h"
 #include "platform/Settings.h"
 #include "store/Error.h"
 
@@ -16,38 +17,54 @@ namespace {
 struct Tool {
     const char16_t *commandName; // as the quick-launch window spells it
     QList<Command> commands;     // the programs that do its job here, most usual first
+    QStringList contentTypes;    // whose default application does the job, where the desktop has one
+    QList<QStringList> categories; // desktop entry categories that fit the job, best first
+    QStringList excluded;        // categories of entries that look right but do another job
 };
 
-Command program(const char16_t *name) { return Command{QString::fromUtf16(name), {}}; }
+Command program(const char16_t *name) { return Command{QString::fromUtf16(name), {}, {}}; }
+
+QStringList words(const char16_t *text) { return QString::fromUtf16(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 // Only programs with a window of their own: the tools are started from a desktop, not a terminal.
+// Character maps and clipboard viewers have no category of their own, and clean-up tools share
+// theirs with partition editors, so those three go by name alone.
 const QList<Tool> &tools()
 {
     static const QList<Tool> table = {
         {u"Calc.exe",
          {program(u"gnome-calculator"), program(u"kcalc"), program(u"galculator"), program(u"mate-calc"),
-          program(u"qalculate-gtk"), program(u"xcalc")}},
+          program(u"qalculate-gtk"), program(u"xcalc")},
+         {}, {words(u"Calculator")}, {}},
         {u"Notepad.exe",
          {program(u"gedit"), program(u"gnome-text-editor"), program(u"kate"), program(u"kwrite"),
-          program(u"mousepad"), program(u"pluma"), program(u"xed"), program(u"leafpad"), program(u"featherpad")}},
+          program(u"mousepad"), program(u"pluma"), program(u"xed"), program(u"leafpad"), program(u"featherpad")},
+         words(u"text/plain"), {words(u"TextEditor")}, {}},
         {u"cdplayer.exe",
          {program(u"rhythmbox"), program(u"elisa"), program(u"strawberry"), program(u"clementine"),
-          program(u"audacious"), program(u"lollypop"), program(u"vlc")}},
-        {u"Dialer.exe", {program(u"gnome-calls"), program(u"linphone"), program(u"jami"), program(u"jami-qt"), program(u"twinkle")}},
-        {u"Mspaint.exe", {program(u"kolourpaint"), program(u"pinta"), program(u"mtpaint"), program(u"gpaint"), program(u"drawing")}},
+          program(u"audacious"), program(u"lollypop"), program(u"vlc")},
+         words(u"x-content/audio-cdda audio/mpeg"), {words(u"Audio Player"), words(u"AudioVideo Player")}, {}},
+        {u"Dialer.exe", {program(u"gnome-calls"), program(u"linphone"), program(u"jami"), program(u"jami-qt"), program(u"twinkle")},
+         words(u"x-scheme-handler/tel"), {words(u"Telephony")}, {}},
+        {u"Mspaint.exe", {program(u"kolourpaint"), program(u"pinta"), program(u"mtpaint"), program(u"gpaint"), program(u"drawing")},
+         words(u"image/png"), {words(u"RasterGraphics")}, words(u"Viewer")},
         // Checking a disk and defragmenting it both land in the disk utilities; the order differs
         // so that each button gets the tool closest to its job.
-        {u"Scandskw.exe", {program(u"gnome-disks"), program(u"gparted"), program(u"partitionmanager")}},
-        {u"defrag.exe", {program(u"gnome-disks"), program(u"partitionmanager"), program(u"gparted")}},
-        {u"Cleanmgr.exe", {program(u"bleachbit"), program(u"baobab"), program(u"filelight"), program(u"qdirstat")}},
+        {u"Scandskw.exe", {program(u"gnome-disks"), program(u"gparted"), program(u"partitionmanager")},
+         {}, {words(u"System Filesystem")}, {}},
+        {u"defrag.exe", {program(u"gnome-disks"), program(u"partitionmanager"), program(u"gparted")},
+         {}, {words(u"System Filesystem")}, {}},
+        {u"Cleanmgr.exe", {program(u"bleachbit"), program(u"baobab"), program(u"filelight"), program(u"qdirstat")}, {}, {}, {}},
         {u"Sndvol32.exe",
          {program(u"pavucontrol"), program(u"pavucontrol-qt"), program(u"mate-volume-control"), program(u"kmix"),
-          Command{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}}}},
-        {u"Charmap.exe", {program(u"gucharmap"), program(u"kcharselect"), program(u"gnome-characters")}},
+          Command{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}, {}}},
+         {}, {words(u"Mixer")}, {}},
+        {u"Charmap.exe", {program(u"gucharmap"), program(u"kcharselect"), program(u"gnome-characters")}, {}, {}, {}},
         {u"Explorer.exe",
          {program(u"nautilus"), program(u"dolphin"), program(u"thunar"), program(u"nemo"), program(u"caja"),
-          program(u"pcmanfm"), program(u"pcmanfm-qt")}},
-        {u"Clipbrd.exe", {program(u"copyq"), program(u"clipit"), program(u"parcellite"), program(u"diodon")}},
+          program(u"pcmanfm"), program(u"pcmanfm-qt")},
+         words(u"inode/directory"), {words(u"FileManager")}, {}},
+        {u"Clipbrd.exe", {program(u"copyq"), program(u"clipit"), program(u"parcellite"), program(u"diodon")}, {}, {}, {}},
     };
     return table;
 }
@@ -84,16 +101,24 @@ QList<Command> candidates(const QString &commandLine)
     for (const QString &entry : Settings::quickLaunchOverride(tool ? QString::fromUtf16(tool->commandName) : name)) {
         QStringList parts = QProcess::splitCommand(entry);
         if (!parts.isEmpty())
-            result.append(Command{parts.takeFirst(), parts});
+            result.append(Command{parts.takeFirst(), parts, {}});
     }
 #ifdef Q_OS_WIN
     // Windows has the tools themselves: the command line runs as it stands.
     QStringList parts = QProcess::splitCommand(commandLine);
     if (!parts.isEmpty())
-        result.append(Command{parts.takeFirst(), parts});
+        result.append(Command{parts.takeFirst(), parts, {}});
 #else
-    if (tool)
+    if (tool) {
+        // The desktop knows best which program the user keeps for the job; our names come last.
+        QStringList preferred;
+        for (const Command &command : tool->commands)
+            preferred << command.program;
+        const QString entry = LauncherDesktop::find({tool->contentTypes, tool->categories, tool->excluded, preferred});
+        if (!entry.isEmpty())
+            result.append(Command{{}, {}, entry});
         result.append(tool->commands);
+    }
 #endif
     return result;
 }
@@ -101,9 +126,11 @@ QList<Command> candidates(const QString &commandLine)
 std::optional<Command> resolve(const QString &commandLine)
 {
     for (const Command &command : candidates(commandLine)) {
+        if (!command.desktopEntry.isEmpty())
+            return command;
         const QString path = QStandardPaths::findExecutable(command.program);
         if (!path.isEmpty())
-            return Command{path, command.arguments};
+            return Command{path, command.arguments, {}};
     }
     return std::nullopt;
 }
@@ -111,7 +138,10 @@ std::optional<Command> resolve(const QString &commandLine)
 void start(const QString &commandLine)
 {
     const std::optional<Command> command = resolve(commandLine);
-    if (!command || !QProcess::startDetached(command->program, command->arguments))
+    const bool started = command
+        && (command->desktopEntry.isEmpty() ? QProcess::startDetached(command->program, command->arguments)
+                                            : LauncherDesktop::launch(command->desktopEntry));
+    if (!started)
         throw store::Error(notInstalledText());
 }
 

@@ -6,18 +6,21 @@
 #include <optional>
 
 // Starts the desktop tools of the quick-launch window. The window names each tool by its Windows
-// command line ("Calc.exe", the quoted Paint path); on Linux a table of ours answers each command
-// line with the desktop programs that do the same job, tried in order, after any programs the
-// user has set for it in the settings ([QuickLaunch] Calc.exe="prog1;prog2 --arg").
+// command line ("Calc.exe", the quoted Paint path). Elsewhere the answer is, in this order: the
+// programs the user has set for it in the settings ([QuickLaunch] Calc.exe="prog1;prog2 --arg"),
+// the desktop's own choice (the default application for the job's type of file, else a desktop
+// entry of the job's category), then a table of ours naming the programs that do the same job.
 namespace Launcher {
 
 // The error a tool that cannot be started raises.
 QString notInstalledText();
 
-// A program with its arguments, started directly: no shell ever sees the command.
+// A program with its arguments, started directly: no shell ever sees the command. Or a desktop
+// entry, started through the desktop's own rules.
 struct Command {
     QString program;
     QStringList arguments;
+    QString desktopEntry; // the entry's id; program and arguments are then unused
     friend bool operator==(const Command &, const Command &) = default;
 };
 
@@ -25,8 +28,8 @@ struct Command {
 // first, then ours. Letter case and the directory of the command line do not matter.
 QList<Command> candidates(const QString &commandLine);
 
-// The first candidate whose program is on PATH, with the program's full path; none when nothing
-// answering is installed.
+// The first candidate whose program is on PATH, with the program's full path, or the desktop
+// entry; none when nothing answering is installed.
 std::optional<Command> resolve(const QString &commandLine);
 
 // Starts the tool as a process of its own and does not wait for it. Throws store::Error with

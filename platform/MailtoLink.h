@@ -8,7 +8,7 @@
 // Polish letters reach the mail program as typed instead of cutting or splitting the link.
 namespace MailtoLink {
 
-// "mailto:" + address + "?subject=" + subject + "&body=" + body, each part encoded.
+// "mailto:" + address + "?Subject=" + subject + "&Body=" + body, each part encoded (header names ignore case).
 QString text(const QString &address, const QString &subject, const QString &body);
 
 // The same link as a URL, for Desktop::openUrl; its encoded form is text() unchanged.

@@ -8,6 +8,7 @@ packages=(
   qt6-gtk-platformtheme
   fonts-dejavu-core fonts-liberation
   xdg-utils
+  qt6-translations-l10n libglib2.0-dev
   dbus-daemon desktop-file-utils
   "$@"
 )

@@ -490,9 +490,9 @@ void ExtrasTest::skinsList()
     const QList<QAction *> actions = m_form->Skrki1->actions();
     QCOMPARE(actions.size(), items.size());
     for (int i = 0; i < items.size(); ++i) {
-        QCOMPARE(actions[i]->isSeparator(), items[i] == QLatin1String("-"));
-        if (!actions[i]->isSeparator())
-            QCOMPARE(actions[i]->text(), items[i]);
+        const bool separator = items[i] == QLatin1String("-");
+        QCOMPARE(actions[i]->isSeparator(), separator);
+        QCOMPARE(actions[i]->text(), separator ? QString() : items[i]); // no stray "-" beside the line
     }
     QVERIFY(m_errors.isEmpty());
 }

@@ -199,7 +199,10 @@ void tst_Install::installedFiles_data()
     QTest::newRow("icon 32") << u"share/icons/hicolor/32x32/apps/czatowik.png"_s << false;
     QTest::newRow("icon 256") << u"share/icons/hicolor/256x256/apps/czatowik.png"_s << false;
     QTest::newRow("icon scalable") << u"share/icons/hicolor/scalable/apps/czatowik.svg"_s << false;
-    QTest::newRow("manual page") << u"share/man/man1/czatowik.1"_s << false;
+    QTest::newRow("manual page") << u"share/man/man1/czatowik.1.gz"_s << false;
+    QTest::newRow("terminal peer's manual page") << u"share/man/man1/czatowik-cli.1.gz"_s << false;
+    QTest::newRow("copyright") << u"share/doc/czatowik/copyright"_s << false;
+    QTest::newRow("changelog") << u"share/doc/czatowik/changelog.gz"_s << false;
 }
 
 void tst_Install::installedFiles()

@@ -271,6 +271,21 @@ private slots:
         QVERIFY(MainForm->Tekst->text().isEmpty());
     }
 
+    void textTypedDuringTheSendSurvives()
+    {
+        QVERIFY(join(QStringLiteral("Ala")));
+        MainForm->Tekst->setText(QStringLiteral("raz"));
+        KeyWitness witness(MainForm->Tekst, MainForm->Bajer1);
+        // Keys typed right after Enter wait in the queue and arrive while the send animates.
+        for (const QChar c : QStringLiteral("dwa"))
+            QCoreApplication::postEvent(MainForm->Tekst, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QTest::keyClick(MainForm->Tekst, Qt::Key_Return);
+        QCOMPARE(witness.duringAnimation, (QList<bool>{false, true, true, true}));
+        QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
+        QCOMPARE(MainForm->Tekst->text(), QStringLiteral("dwa"));
+        QCOMPARE(MainForm->focusWidget(), MainForm->Tekst);
+    }
+
     void failedSendKeepsTheText()
     {
         QVERIFY(join(QStringLiteral("Ala")));

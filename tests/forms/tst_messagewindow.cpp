@@ -92,7 +92,7 @@ private slots:
         window.SpeedButton1->click();
 
         const QUrl expected = QUrl::fromEncoded(
-            "mailto:autor@czatowik.example.org?subject=Czatowik&body=Cze%C5%9B%C4%87%20%26%20%231%3F%0D%0A");
+            "mailto:autor@czatowik.example.org?Subject=Czatowik&Body=Cze%C5%9B%C4%87%20%26%20%231%3F%0D%0A");
         QCOMPARE(m_opened, (QList<QUrl>{expected, expected}));
         QCOMPARE(m_opened.first().toEncoded(), expected.toEncoded());
         QCOMPARE(window.re->toPlainText(), u"Cześć & #1?"_s);

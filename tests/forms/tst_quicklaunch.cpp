@@ -1,6 +1,7 @@
 #include "app/ErrorDisplay.h"
 #include "forms/kodAdd.h"
 #include "tests/platform/FakePrograms.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/TestSettings.h"
 
 #include <QSettings>
@@ -97,6 +98,7 @@ private slots:
     }
 
 private:
+    FakeDesktop m_desktop; // empty: our table of names answers
     TestSettings m_settings;
     QStringList m_shown;
 };

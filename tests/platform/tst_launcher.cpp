@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "store/Error.h"
 #include "tests/platform/FakePrograms.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/TestSettings.h"
 
 #include <QSettings>
@@ -169,6 +170,7 @@ private slots:
     }
 
 private:
+    FakeDesktop m_desktop; // empty: our table of names answers
     TestSettings m_settings;
 };
 

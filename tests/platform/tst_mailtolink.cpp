@@ -15,7 +15,7 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");
         const QString author = u"autor@czatowik.example.org"_s;
-        const QString head = u"mailto:autor@czatowik.example.org?subject=Czatowik&body="_s;
+        const QString head = u"mailto:autor@czatowik.example.org?Subject=Czatowik&Body="_s;
         QTest::newRow("empty") << author << QString() << head;
         QTest::newRow("one word") << author << u"Hej\r\n"_s << head + u"Hej%0D%0A"_s;
         QTest::newRow("wrapped paragraph as lines") << author << u"Ala ma kota \r\ni psa.\r\n"_s
@@ -26,9 +26,9 @@ private slots:
         QTest::newRow("polish letters as UTF-8") << author << u"zażółć gęślą jaźń"_s
                                                  << head + u"za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20ja%C5%BA%C5%84"_s;
         QTest::newRow("address keeps its delimiters") << u"jan.kowalski+czat@example.org"_s << u"x"_s
-                                                      << u"mailto:jan.kowalski+czat@example.org?subject=Czatowik&body=x"_s;
+                                                      << u"mailto:jan.kowalski+czat@example.org?Subject=Czatowik&Body=x"_s;
         QTest::newRow("address cannot end the path") << u"a?b#c@example.org"_s << u"x"_s
-                                                      << u"mailto:a%3Fb%23c@example.org?subject=Czatowik&body=x"_s;
+                                                      << u"mailto:a%3Fb%23c@example.org?Subject=Czatowik&Body=x"_s;
     }
     void link()
     {
@@ -44,8 +44,8 @@ private slots:
         QCOMPARE(url.path(QUrl::FullyDecoded), address);
         const QUrlQuery query(url);
         QCOMPARE(query.queryItems().size(), 2);
-        QCOMPARE(query.queryItemValue(u"subject"_s), u"Czatowik"_s);
-        QCOMPARE(query.queryItemValue(u"body"_s, QUrl::FullyDecoded), body);
+        QCOMPARE(query.queryItemValue(u"Subject"_s), u"Czatowik"_s);
+        QCOMPARE(query.queryItemValue(u"Body"_s, QUrl::FullyDecoded), body);
     }
 };
 
