@@ -5,6 +5,7 @@
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -41,11 +42,12 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
     return true;
 }
 
-// The section "Users" as present copies see it: without the slots of copies that have ended.
-store::IniSection presentUsers(const store::LockedIniFile &registry)
+// `users` as present copies see it: without the slots of copies that have ended. `notes` is the
+// liveness section of the same state of `registry`, which is locked.
+store::IniSection presentUsers(const store::LockedIniFile &registry, const store::IniSection &users,
+                               const store::IniSection &notes, const store::liveness::SlotLock &own)
 {
-    const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
-    const QList<int> ended = store::liveness::endedSlots(registry, users, ChatSession::SlotCount).dead;
+    const QList<int> ended = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own).dead;
     if (ended.isEmpty())
         return users;
     QList<std::pair<QString, QString>> present;
@@ -58,10 +60,12 @@ store::IniSection presentUsers(const store::LockedIniFile &registry)
 
 // Under the registry's exclusive lock. Each slot goes before its note: a note left without its
 // slot is dropped later, while a slot left without its note would stand for good.
-void freeEndedSlots(store::LockedIniFile &registry)
+void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own)
 {
     const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
-    const store::liveness::Ended ended = store::liveness::endedSlots(registry, users, ChatSession::SlotCount);
+    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    const store::liveness::Ended ended
+        = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own);
     for (const int k : ended.dead) {
         registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
         registry.DeleteKey(store::liveness::section(), slotKey(k));
@@ -90,7 +94,7 @@ void deleteLogIfUnused(const QString &path)
 {
     namespace posix = store::posix;
     const QByteArray native = posix::nativePath(path);
-    const posix::FileHandle log = posix::openFile(native, O_RDWR | O_CLOEXEC);
+    const posix::FileHandle log = posix::openRegular(native, O_RDWR);
     if (!log.isValid() || !posix::lockWhole(log.fd(), F_WRLCK, false))
         return;
     if (posix::stillNamed(log.fd(), native))
@@ -140,8 +144,10 @@ bool ChatSession::acceptDirectory(const QString &dir)
 
 bool ChatSession::nickFree(const QString &nick) const
 {
-    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly);
-    return nickFreeIn(presentUsers(registry), nick);
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+    const store::IniSection users = registry.ReadSection(usersSection());
+    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    return nickFreeIn(presentUsers(registry, users, notes, m_slotLock), nick);
 }
 
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
@@ -151,8 +157,11 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     if (!nickFree(nick))
         return Registration::NickTaken;
 
+    // Declared first so that it goes last: the registry below may use its descriptor.
+    store::liveness::SlotLock slotLock;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
-    freeEndedSlots(registry);
+    const bool madeForThis = registry.isEmpty();
+    freeEndedSlots(registry, slotLock);
     const store::IniSection users = registry.ReadSection(usersSection());
     if (!nickFreeIn(users, nick))
         return Registration::NickTaken;
@@ -161,7 +170,6 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     // still holds its byte until it leaves.
     const QString storedNick = store::cp1250::normalized(nick);
     std::optional<int> slot;
-    store::liveness::SlotLock slotLock;
     for (int k = 0; k < SlotCount && !slot; ++k) {
         if (users.exists(slotKey(k)))
             continue;
@@ -172,9 +180,19 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     if (slot) {
         // Held first, noted next, written last: whoever sees the slot can tell it alive. Where the
         // file takes no lock, the slot goes without a note, as another program's would.
-        if (slotLock.held())
-            registry.WriteString(store::liveness::section(), slotKey(*slot), storedNick);
-        registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+        try {
+            if (slotLock.held())
+                registry.WriteString(store::liveness::section(), slotKey(*slot), storedNick);
+            registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+        } catch (const store::Error &) {
+            // A failed write changed nothing; what this join wrote before goes again, and a
+            // registry made just for it would outlive everyone.
+            if (madeForThis)
+                registry.remove();
+            else if (slotLock.held())
+                registry.DeleteKey(store::liveness::section(), slotKey(*slot));
+            throw;
+        }
     }
     m_nick = storedNick;
     m_slot = slot;
@@ -195,6 +213,9 @@ QByteArray ChatSession::messageLine(const QString &nick, const QString &text)
 void ChatSession::send(const QString &text) const
 {
     const QByteArray line = m_nick.isEmpty() ? QByteArray() : messageLine(m_nick, text);
+    if (line.size() > MaxLineBytes)
+        throw store::Error(QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków")
+                               .arg(MaxLineBytes - messageLine(m_nick, {}).size()));
     const store::ChatLog log(logPath());
     const QDeadlineTimer deadline(1000);
     for (;;) {
@@ -252,8 +273,21 @@ QStringList ChatSession::users() const
 {
     // Ended copies are only left out here; freeing their slots needs the exclusive lock, and the
     // next join or leave does it.
-    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly);
-    const store::IniSection users = presentUsers(registry);
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+
+    // An unchanged registry is not read again, whatever its size. A copy that ends changes no
+    // byte of it, so whether its slot's byte is held is asked on every call. A file written twice
+    // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
+    // change it shows is older than that.
+    constexpr qint64 settleNs = 3'000'000'000;
+    const store::posix::FileStamp stamp
+        = registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
+    if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
+        const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+        m_lastUsers = UsersRead{stamp, registry.ReadSection(usersSection()),
+                                registry.ReadSection(store::liveness::section()), stamp.mtimeNs < nowNs - settleNs};
+    }
+    const store::IniSection users = presentUsers(registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock);
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);
@@ -269,42 +303,45 @@ void ChatSession::leave()
         return;
     m_left = true;
     try {
-        // A missing registry is created for the moment so that the lock orders this leave with a
-        // copy joining right now; the file is removed again below when nobody is in it.
-        store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
-        if (!registry.isOpen())
-            return; // a registry that cannot be read does not say that nobody is left
-        freeEndedSlots(registry);
-        const store::IniSection users = registry.ReadSection(usersSection());
-
-        // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
-        // a copy that registered after this one's slot had gone.
-        std::optional<int> own;
-        if (m_slot && users.exists(slotKey(*m_slot)) && users.value(slotKey(*m_slot), freeSlotValue()) == m_nick)
-            own = m_slot;
-
-        bool othersPresent = false;
-        for (int k = 0; k < SlotCount && !othersPresent; ++k)
-            othersPresent = k != own && users.exists(slotKey(k));
-
-        if (!othersPresent) {
-            // An open file could not be deleted everywhere (a share renames it aside, or keeps
-            // its name until the last handle goes).
-            m_slotLock.release();
-            deleteLogIfUnused(logPath());
-            registry.remove();
-            return;
-        }
-        if (own)
-            registry.DeleteKey(usersSection(), slotKey(*own));
-        // The note is this copy's while it holds the slot's byte, even when the slot went by
-        // other means.
-        if (m_slotLock.held())
-            registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
-        m_slotLock.release();
+        leaveRegistry();
     } catch (...) {
         // Leaving reports nothing: the program is about to end.
     }
+    // Only now that no registry object uses its descriptor.
+    m_slotLock.release();
+}
+
+void ChatSession::leaveRegistry()
+{
+    // A missing registry is created for the moment so that the lock orders this leave with a
+    // copy joining right now; the file is removed again below when nobody is in it.
+    store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing, m_slotLock.fd());
+    if (!registry.isOpen())
+        return; // a registry that cannot be read does not say that nobody is left
+    freeEndedSlots(registry, m_slotLock);
+    const store::IniSection users = registry.ReadSection(usersSection());
+
+    // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
+    // a copy that registered after this one's slot had gone.
+    std::optional<int> own;
+    if (m_slot && users.exists(slotKey(*m_slot)) && users.value(slotKey(*m_slot), freeSlotValue()) == m_nick)
+        own = m_slot;
+
+    bool othersPresent = false;
+    for (int k = 0; k < SlotCount && !othersPresent; ++k)
+        othersPresent = k != own && users.exists(slotKey(k));
+
+    if (!othersPresent) {
+        deleteLogIfUnused(logPath());
+        registry.remove();
+        return;
+    }
+    if (own)
+        registry.DeleteKey(usersSection(), slotKey(*own));
+    // The note is this copy's while it holds the slot's byte, even when the slot went by
+    // other means.
+    if (m_slotLock.held())
+        registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
 }
 
 } // namespace chat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ChatLog.h"
+#include "store/FileHandle.h"
 #include "store/SlotLiveness.h"
 
 #include <QString>
@@ -49,10 +50,12 @@ public:
     Registration registerNick(const QString &nick);
 
     // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
-    // outside code page 1250 become '?'. Before joining (empty nick) the log is opened and closed
+    // outside code page 1250 become '?'. A line over MaxLineBytes is refused. Before joining (empty nick) the log is opened and closed
     // and nothing written. A sharing conflict is retried for up to a second. Throws store::Error.
     void send(const QString &text) const;
     static QByteArray messageLine(const QString &nick, const QString &text);
+    // The longest line a send writes, well below what a reader shows whole.
+    static constexpr qsizetype MaxLineBytes = 64 << 10;
 
     // Lines appended to the log since the last poll, after its banner, decoded. A sharing
     // conflict gives no lines and no error (the next poll tries again). Throws store::FileError.
@@ -62,7 +65,8 @@ public:
     bool pollDeferred() const { return m_pollDeferred; }
 
     // Values of the taken slots 0..254 in slot order, from one state of the registry, without
-    // those whose copies have ended.
+    // those whose copies have ended. An unchanged registry is not read again, whatever its size;
+    // whether the copies behind it live is asked anew on every call.
     QStringList users() const;
 
     // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own and
@@ -71,6 +75,8 @@ public:
     void leave();
 
 private:
+    void leaveRegistry();
+
     QString m_serverDir;
     QString m_nick;
     bool m_joined = false;
@@ -81,6 +87,13 @@ private:
     QString m_readerPath;   // the log m_reader follows
     qint64 m_lineIndex = 0; // index in the current log of the next line polled
     bool m_pollDeferred = false;
+    struct UsersRead {
+        store::posix::FileStamp stamp;
+        store::IniSection users;
+        store::IniSection notes; // the liveness notes of the same read
+        bool settled = false; // the registry's last change was old enough to trust its stamp
+    };
+    mutable std::optional<UsersRead> m_lastUsers;
 };
 
 // A failure that persists is reported once; it is reported again only after a success between.

@@ -35,7 +35,7 @@ bool statxInto(int dirFd, const char *path, int flags, struct stat *st)
 
 bool statPath(const QByteArray &path, struct stat *st)
 {
-    if (statxInto(AT_FDCWD, path.constData(), 0, st))
+    if (statxInto(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, st))
         return true;
     if (errno != ENOENT)
         return false;
@@ -46,7 +46,7 @@ bool statPath(const QByteArray &path, struct stat *st)
         errno = ENOENT;
         return false;
     }
-    return statxInto(AT_FDCWD, path.constData(), 0, st);
+    return statxInto(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, st);
 }
 
 bool statOpen(int fd, struct stat *st)
@@ -70,10 +70,10 @@ bool prepareRead(int fd, struct stat *st)
 posix::FileHandle openOrCreate(const QByteArray &path, int flags, mode_t mode)
 {
     for (;;) {
-        posix::FileHandle file = posix::openFile(path, flags);
+        posix::FileHandle file = posix::openRegular(path, flags);
         if (file.isValid() || errno != ENOENT)
             return file;
-        file = posix::openFile(path, flags | O_CREAT | O_EXCL, mode);
+        file = posix::openRegular(path, flags | O_CREAT | O_EXCL, mode);
         if (file.isValid() || errno != EEXIST)
             return file;
         // Made by another copy in between: open that one.

@@ -12,7 +12,8 @@
 // state asks the server through these calls. On a local disk they cost what the plain calls do.
 namespace store::fresh {
 
-// stat() answered by the server rather than the attribute cache: one attribute request on a share.
+// lstat() answered by the server rather than the attribute cache: one attribute request on a share.
+// A link is never followed: a link in place of a shared file is not that file.
 // A name found missing is looked up once more after refreshing the folder, which is what makes a
 // share forget that it saw no such name.
 bool statPath(const QByteArray &path, struct stat *st);
@@ -22,7 +23,7 @@ bool statOpen(int fd, struct stat *st);
 // it, and no cached pages left to be read instead of the file. `st` gets the fresh attributes.
 bool prepareRead(int fd, struct stat *st);
 
-// Opens `path` (flags without O_CREAT), creating it when missing. A share may still hold the name
+// Opens `path` (flags without O_CREAT) as posix::openRegular does, creating it when missing. A share may still hold the name
 // of a file that another machine deleted, and a plain O_CREAT open then fails with ENOENT; an
 // exclusive create makes it look the name up afresh.
 posix::FileHandle openOrCreate(const QByteArray &path, int flags, mode_t mode);

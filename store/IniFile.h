@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FileHandle.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,8 @@ private:
 // blanks and of one pair of surrounding quotes and cut to 2047 characters, lines of other sections
 // and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
 // exclusive one on the file's data, so no reader sees half a write and no copy loses another's key.
+// Only a regular file is used, never through a link. Reads take the first MiB (whole lines) of a
+// longer file, and writes refuse such a file. A write that fails leaves the file as it was.
 class IniFile {
 public:
     explicit IniFile(QString path); // touches no file
@@ -60,6 +64,10 @@ public:
     // deleted or replaced it meanwhile) it starts again. With ExistingOnly and no file, isOpen()
     // is false and every read behaves as for a missing file.
     LockedIniFile(QString path, Mode mode);
+    // The same through `held`, an open of the file that the caller keeps for locks of its own:
+    // no other open is made and none is closed. When the path no longer names that file, opens
+    // the path as the constructor above does. `held` < 0: as the constructor above.
+    LockedIniFile(QString path, Mode mode, int held);
     ~LockedIniFile(); // releases the lock
     LockedIniFile(const LockedIniFile &) = delete;
     LockedIniFile &operator=(const LockedIniFile &) = delete;
@@ -67,12 +75,17 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     const QString &path() const { return m_path; }
     int fd() const { return m_fd; } // for locks of the caller's own past ProfileLockEnd
+    // The descriptor, for the caller to keep once this object is gone, which then only releases
+    // its lock on the data. Invalid when it is not this object's to give.
+    posix::FileHandle handOver();
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     bool ValueExists(const QString &section, const QString &key) const;
     void WriteString(const QString &section, const QString &key, const QString &value); // throws Error
     void DeleteKey(const QString &section, const QString &key);
     IniSection ReadSection(const QString &section) const;
+
+    bool isEmpty() const; // open and holding no byte
 
     // Deletes the file while the lock is still held; false when that failed. The lock lasts
     // until this object goes; afterwards reads see no file and writes fail.
@@ -81,6 +94,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_owned = true; // m_fd is closed, not only unlocked, when this object goes
     bool m_readOnly = false;
     bool m_removed = false;
 };

@@ -16,13 +16,6 @@ int slotOf(const QString &key, int slotCount)
     return ok && slot >= 0 && slot < slotCount && key == QString::number(slot) ? slot : -1;
 }
 
-bool sameFile(int a, int b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 } // namespace
 
 const QString &section()
@@ -33,23 +26,23 @@ const QString &section()
 
 qint64 byteOf(int slot) { return ProfileLockEnd + slot; }
 
-SlotLock SlotLock::take(const LockedIniFile &registry, int slot)
+SlotLock SlotLock::take(LockedIniFile &registry, int slot)
 {
     SlotLock lock;
     if (!registry.isOpen())
         return lock;
-    // An open of its own: the lock must outlive the registry lock, and closing any other open of
-    // the file must not drop it.
-    posix::FileHandle file = posix::openFile(posix::nativePath(registry.path()), O_RDWR);
-    if (!file.isValid() || !sameFile(file.fd(), registry.fd()))
-        return lock;
-    if (!posix::lockRange(file.fd(), F_WRLCK, byteOf(slot), 1, false)) {
+    if (!posix::lockRange(registry.fd(), F_WRLCK, byteOf(slot), 1, false)) {
         if (posix::isLockConflict(errno))
             lock.m_state = State::Busy;
         return lock;
     }
-    lock.m_file = std::move(file);
+    lock.m_file = registry.handOver();
+    if (!lock.m_file.isValid()) {
+        posix::lockRange(registry.fd(), F_UNLCK, byteOf(slot), 1, false);
+        return lock;
+    }
     lock.m_state = State::Held;
+    lock.m_slot = slot;
     return lock;
 }
 
@@ -67,16 +60,16 @@ bool slotHeld(const LockedIniFile &registry, int slot)
     return false;
 }
 
-Ended endedSlots(const LockedIniFile &registry, const IniSection &users, int slotCount)
+Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes,
+                 int slotCount, const SlotLock &own)
 {
     Ended ended;
-    const IniSection notes = registry.ReadSection(section());
     for (const auto &[key, nick] : notes.entries()) {
         const int slot = slotOf(key, slotCount);
         if (slot < 0 || ended.dead.contains(slot) || ended.staleNotes.contains(slot))
             continue;
         const bool matches = users.exists(key) && users.value(key, QString()) == nick;
-        if (slotHeld(registry, slot))
+        if (slot == own.slot() || slotHeld(registry, slot))
             continue;
         (matches ? ended.dead : ended.staleNotes).append(slot);
     }

@@ -4,14 +4,17 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -423,6 +426,54 @@ private slots:
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
+    }
+
+    // An idle copy does not read an unchanged registry again, whatever its size; a change, even
+    // one that keeps the size and comes within the file system's time granularity, is seen.
+    void unchangedRegistryNotReadAgain()
+    {
+        QByteArray bytes = registry({{"0", "ala"}, {"3", "ola"}}) + "[Inne]\r\n";
+        while (bytes.size() < 300000)
+            bytes += "x=" + QByteArray(100, 'y') + "\r\n";
+        writeAll(m_folder.registryPath(), bytes);
+        QFile file(m_folder.registryPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
+        const auto readDuring = [](const std::function<void()> &step) {
+            const qint64 before = bytesReadSoFar();
+            step();
+            return bytesReadSoFar() - before;
+        };
+        QVERIFY(readDuring([&] { QCOMPARE(session.users(), (QStringList{"ala", "ola"})); }) > 300000);
+        QVERIFY(readDuring([&] { QCOMPARE(session.users(), (QStringList{"ala", "ola"})); }) < 4096);
+
+        store::IniFile(m_folder.registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("3"));
+        QCOMPARE(session.users(), QStringList{"ala"});
+        // Same size, at once: the stamp may not change, so a recent one is not trusted.
+        store::IniFile(m_folder.registryPath()).WriteString(ChatSession::usersSection(), QStringLiteral("0"),
+                                                           QStringLiteral("ewa"));
+        QCOMPARE(session.users(), QStringList{"ewa"});
+    }
+
+    void sendRefusesOverlongLine()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        const QByteArray before = readAll(m_folder.logPath());
+        const qsizetype longest = ChatSession::MaxLineBytes - qsizetype(sizeof "me: \r\n" - 1);
+        try {
+            session.send(QString(longest + 1, QLatin1Char('x')));
+            QFAIL("an overlong line was sent");
+        } catch (const store::Error &e) {
+            QCOMPARE(e.text(), QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków").arg(longest));
+        }
+        QCOMPARE(readAll(m_folder.logPath()), before);
+        session.send(QString(longest, QLatin1Char('x')));
+        QCOMPARE(readAll(m_folder.logPath()).size(), before.size() + ChatSession::MaxLineBytes);
     }
 
     void leave_data()

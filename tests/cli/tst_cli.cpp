@@ -4,8 +4,11 @@
 #include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
+#include "tests/support/StrangeFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +45,19 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The peak resident memory of a running process (VmHWM), in KiB; -1 when unknown.
+qint64 peakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 } // namespace
@@ -460,6 +477,150 @@ private slots:
             ::close(slave);
             ::close(master);
         }
+    }
+
+    // Whatever another user of the folder puts under a file's name, joining is refused at once,
+    // nothing is written through it and no slot stays behind.
+    void strangeFileRefusedAtJoin_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind");
+        for (const QString fileName : {"Set.usr", "Cache.ch"}) {
+            for (const QString &kind : strangefiles::kinds())
+                QTest::addRow("%s, %s", qPrintable(fileName), qPrintable(kind)) << fileName << kind;
+        }
+    }
+
+    void strangeFileRefusedAtJoin()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        const QString outside = m_folder.rootPath(QStringLiteral("other"));
+        const QByteArray secret = "[Users]\r\n0=ala\r\n";
+        QVERIFY(strangefiles::plantOutside(outside, secret));
+        const QString planted = m_folder.chatDir() + QLatin1Char('/') + fileName;
+        QVERIFY(strangefiles::plant(kind, planted, outside));
+
+        Peer ola({m_folder.chatDir(), QStringLiteral("ola")});
+        ola.endInput();
+        QVERIFY(ola.finishedWith(1));
+        const QString expected = fileName == QLatin1String("Set.usr")
+            ? QStringLiteral("Unable to write to ") + m_folder.registryPath() + QLatin1Char('\n')
+            : QStringLiteral("File access denied\n");
+        QCOMPARE(ola.errors(), expected);
+
+        QCOMPARE(readAll(outside + QStringLiteral("/private.txt")), secret);
+        QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
+        QCOMPARE(QDir(m_folder.chatDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                 QStringList{fileName});
+    }
+
+    // A log swapped for a link while copies are in: no line goes through it, the sender is told,
+    // and leaving deletes neither the link's target nor anything through it.
+    void linkSwappedInWhileJoined()
+    {
+        const QString outside = m_folder.rootPath(QStringLiteral("other"));
+        const QByteArray secret = "tajne\n";
+        QVERIFY(strangefiles::plantOutside(outside, secret));
+        auto ola = joined(QStringLiteral("ola"));
+        QVERIFY(QFile::remove(m_folder.logPath()));
+        QVERIFY(strangefiles::plant(QStringLiteral("link to a file"), m_folder.logPath(), outside));
+
+        ola->send(QStringLiteral("hej"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().contains(QStringLiteral("File access denied")), LinesTimeoutMs);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QCOMPARE(readAll(outside + QStringLiteral("/private.txt")), secret);
+        QVERIFY(QFileInfo(m_folder.logPath()).isSymLink());
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+    }
+
+    // On a full disk a join fails with the registry exactly as it was, and leaves no slot, no
+    // registry it made and no log; once there is room the same nick joins.
+    void fullDiskJoinChangesNothing_data()
+    {
+        QTest::addColumn<bool>("registryBefore");
+        QTest::newRow("registry present") << true;
+        QTest::newRow("no registry") << false;
+    }
+
+    void fullDiskJoinChangesNothing()
+    {
+        QFETCH(bool, registryBefore);
+        const QString disk = m_folder.rootPath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(disk));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
+            QSKIP("Cannot mount a small tmpfs here (needs root in a mount namespace that allows it): "
+                  "full-disk joins untested");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+        const QString dir = disk + QStringLiteral("/chat");
+        QVERIFY(QDir().mkpath(dir));
+        const QString registryPath = dir + QStringLiteral("/Set.usr");
+
+        QByteArray registry;
+        if (registryBefore) {
+            // Just below one page, so that one more slot needs a page the full disk cannot give.
+            registry = "[Users]\r\n0=ala\r\n[Inne]\r\n";
+            registry += "p=" + QByteArray(4096 - 3 - registry.size() - 4, 'x') + "\r\n";
+            QFile file(registryPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(registry), registry.size());
+        }
+        const QByteArray fillerPath = QFile::encodeName(disk + QStringLiteral("/filler"));
+        const int filler = ::open(fillerPath.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'f');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+        }
+        ::close(filler);
+
+        {
+            Peer ola({dir, QStringLiteral("ola")});
+            ola.endInput();
+            QVERIFY(ola.finishedWith(1));
+            QCOMPARE(ola.errors(), QStringLiteral("Unable to write to ") + registryPath + QLatin1Char('\n'));
+        }
+        QCOMPARE(readAll(registryPath), registry);
+        QCOMPARE(QFile::exists(registryPath), registryBefore);
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/Cache.ch")));
+
+        QVERIFY(QFile::remove(QFile::decodeName(fillerPath)));
+        Peer ola({dir, QStringLiteral("ola")});
+        ChatSession other;
+        QVERIFY(other.acceptDirectory(dir));
+        const QStringList expected = registryBefore ? QStringList{"ala", "ola"} : QStringList{"ola"};
+        QTRY_COMPARE_WITH_TIMEOUT(other.users(), expected, JoinTimeoutMs);
+        ola.endInput();
+        QVERIFY(ola.finishedWith(0));
+    }
+
+    // A log of 1 GiB of NUL bytes is one "line": it is shown cut and marked, the copy's memory
+    // stays small, lines after it and lines sent meanwhile arrive, and the log is not touched.
+    void hugeLineReadInBoundedMemory()
+    {
+        const QString path = m_folder.logPath();
+        QVERIFY(store::ChatLog(path).createIfMissing());
+        {
+            QFile log(path);
+            QVERIFY(log.open(QIODevice::ReadWrite));
+            QVERIFY(log.resize(log.size() + (qint64(1) << 30))); // holes: no disk space taken
+        }
+        store::ChatLog(path).append("\r\nala: po\r\n"); // ends the huge line, then one more
+        const qint64 sizeBefore = QFileInfo(path).size();
+
+        auto ola = joined(QStringLiteral("ola"));
+        ola->send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ala: po")), LinesTimeoutMs);
+        const QString cut = ola->lines().first();
+        QVERIFY(cut.endsWith(QStringLiteral(" […]")));
+        QCOMPARE(cut.size(), store::LogReader::MaxLineBytes + 4);
+
+        const qint64 peakKiB = peakMemoryKiB(ola->process().processId());
+        QVERIFY2(peakKiB > 0 && peakKiB < 100 * 1024, qPrintable(QString::number(peakKiB)));
+        QCOMPARE(QFileInfo(path).size(), sizeBefore + qint64(sizeof "ola: jestem\r\n" - 1));
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
     }
 
     void retortsPasswordIsStoredHashed()

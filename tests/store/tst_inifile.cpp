@@ -2,7 +2,10 @@
 #include "store/IniFile.h"
 
 #include "StoreTestSupport.h"
+#include "tests/support/StrangeFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +64,9 @@ private slots:
     void quotedValuesReadBack_data();
     void quotedValuesReadBack();
     void writeFailure();
+    void nonRegularFileRefused_data();
+    void nonRegularFileRefused();
+    void oversizedFileReadInPartNeverRewritten();
 
     void concurrentWritersLoseNothing();
     void lockedExistingOnlyOnMissingFile();
@@ -273,6 +279,62 @@ void tst_IniFile::writeFailure()
     LockedIniFile locked(path, LockedIniFile::Mode::CreateIfMissing);
     QVERIFY(!locked.isOpen());
     QCOMPARE(errorText([&] { locked.WriteString(kUsers, QStringLiteral("0"), QStringLiteral("Ala")); }), expected);
+}
+
+void tst_IniFile::nonRegularFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : strangefiles::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void tst_IniFile::nonRegularFileRefused()
+{
+    // A link, pipe or folder under the registry's name reads as no file, and every write is
+    // refused at once without touching what it points to.
+    QFETCH(QString, kind);
+    const QString outside = m_dir->filePath(QStringLiteral("other"));
+    const QByteArray secret = "[Users]\r\n0=Ala\r\n";
+    QVERIFY(strangefiles::plantOutside(outside, secret));
+    QVERIFY(strangefiles::plant(kind, m_path, outside));
+    const QString expected = QStringLiteral("Unable to write to ") + m_path;
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), kDefault);
+    QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")); }), expected);
+    ini.DeleteKey(kUsers, QStringLiteral("0"));
+    for (const auto mode : {LockedIniFile::Mode::CreateIfMissing, LockedIniFile::Mode::ExistingOnly}) {
+        LockedIniFile locked(m_path, mode);
+        QVERIFY(!locked.isOpen());
+        QVERIFY(!locked.remove());
+    }
+
+    QCOMPARE(fileBytes(outside + QStringLiteral("/private.txt")), secret);
+    QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
+    QVERIFY(QFileInfo(m_path).isSymLink() || QFileInfo(m_path).exists());
+}
+
+void tst_IniFile::oversizedFileReadInPartNeverRewritten()
+{
+    // Anyone can make the registry huge; only its first stretch is read, and a write, which
+    // would have to carry all of it, is refused rather than cutting it.
+    QByteArray bytes = "[Users]\r\n0=Ala\r\n";
+    const QByteArray junk = "x=" + QByteArray(1000, 'y') + "\r\n";
+    while (bytes.size() < 2 * 1024 * 1024)
+        bytes += junk;
+    bytes += "1=Ola\r\n";
+    setFile(m_path, bytes);
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), QStringLiteral("Ala"));
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("1"), kDefault), kDefault);
+    QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")); }),
+             QStringLiteral("Unable to write to ") + m_path);
+    ini.DeleteKey(kUsers, QStringLiteral("0"));
+    LockedIniFile locked(m_path, LockedIniFile::Mode::ExistingOnly);
+    QVERIFY(locked.ValueExists(kUsers, QStringLiteral("0")));
+    QVERIFY_THROWS_EXCEPTION(Error, locked.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")));
+    QCOMPARE(fileBytes(m_path), bytes);
 }
 
 void tst_IniFile::concurrentWritersLoseNothing()
