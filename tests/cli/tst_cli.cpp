@@ -287,15 +287,26 @@ private slots:
         QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("ela"), QStringLiteral("ola")}));
     }
 
+    void killedCopyLeavesNoGhost_data()
+    {
+        QTest::addColumn<int>("quietMs"); // between the last registry change and the kill
+        QTest::newRow("just joined") << 0;
+        // Long enough for lists to trust the registry's unchanged stamp and stop reading it: a
+        // copy's end changes no byte of the file.
+        QTest::newRow("registry long unchanged") << 4000 + UsersPeriodMs;
+    }
+
     // A copy killed without leaving: its owner rejoins at once into its slot, lists drop it, and
     // the last live copy still removes both files however many such copies lie behind it.
     void killedCopyLeavesNoGhost()
     {
+        QFETCH(int, quietMs);
         auto ola = joined(QStringLiteral("ola"), {QStringLiteral("--users")});
         auto duch = joined(QStringLiteral("duch"));
         QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), LinesTimeoutMs);
         // Whatever else the file holds, a reader of the users alone reads just them.
         QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", "duch"}}));
+        QTest::qWait(quietMs);
 
         duch->process().kill();
         QVERIFY(duch->process().waitForFinished(JoinTimeoutMs));

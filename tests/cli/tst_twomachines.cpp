@@ -18,6 +18,8 @@ namespace {
 
 // One poll period plus a margin for a loaded machine.
 constexpr int DeliveryMs = 1000 + 4000;
+// One user-list period of the terminal peer plus a margin.
+constexpr int UsersListMs = 3000 + 2000;
 
 QByteArray readAll(const QString &path)
 {
@@ -46,9 +48,9 @@ private:
         return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
     }
 
-    std::unique_ptr<Peer> joined(int view, const QString &nick)
+    std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
     {
-        auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick});
+        auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick} + options);
         QDeadlineTimer deadline(PeerJoinTimeoutMs);
         while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
             QTest::qWait(20);
@@ -240,6 +242,96 @@ private slots:
         QTest::qWait(2500);
         QCOMPARE(ala->lines(), expected);
         QCOMPARE(ala->errors(), QString());
+    }
+
+    // A copy killed on one machine: the same nick rejoins at once on another, and lists on a
+    // third drop the dead copy within one list period.
+    void killedCopyRejoinsFromAnotherMachine()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ola = joined(0, QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto duch = joined(1, QStringLiteral("duch"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), UsersListMs);
+
+        duch->process().kill();
+        QVERIFY(duch->process().waitForFinished(PeerJoinTimeoutMs));
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        QTRY_COMPARE_WITH_TIMEOUT(users(), QStringList{QStringLiteral("ola")}, DeliveryMs);
+        qInfo("the killed copy counted as gone after %lld ms", sinceKill.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersListMs);
+
+        auto again = joined(2, QStringLiteral("duch"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(users(), (QStringList{QStringLiteral("ola"), QStringLiteral("duch")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), UsersListMs);
+        again->send(QStringLiteral("wróciłem"));
+        QVERIFY(arrival(*ola, QStringLiteral("duch: wróciłem")) >= 0);
+    }
+
+    // Live copies on their machines, each reading the list again and again, are never taken for
+    // dead by copies joining and leaving on a third machine meanwhile.
+    void liveCopiesAreNeverReclaimed()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ala = joined(0, QStringLiteral("ala"), {QStringLiteral("--users")});
+        auto ola = joined(1, QStringLiteral("ola"), {QStringLiteral("--users")});
+        const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
+        const QString bothListed = QStringLiteral("Użytkownicy: ala, ola");
+        for (Peer *peer : {ala.get(), ola.get()})
+            QTRY_VERIFY_WITH_TIMEOUT(peer->errors().endsWith(bothListed + QLatin1Char('\n')), UsersListMs);
+        const qsizetype alaListed = ala->errors().size();
+        const qsizetype olaListed = ola->errors().size();
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; timer.elapsed() < 10000; ++round) {
+            auto visitor = joined(2, QStringLiteral("gość%1").arg(round));
+            QVERIFY2(visitor->running(), qPrintable(visitor->errors()));
+            QCOMPARE(users(), both + QStringList{QStringLiteral("gość%1").arg(round)});
+            visitor->endInput();
+            QVERIFY(visitor->finishedWith(0));
+            QCOMPARE(users(), both);
+            QTest::qWait(1500);
+        }
+        // Nobody took their nicks meanwhile, and their lists never lost either of them.
+        Peer impostor({m_views->dir(2), QStringLiteral("ala")});
+        QVERIFY(impostor.finishedWith(3));
+        for (const auto &[peer, listed] : {std::pair{ala.get(), alaListed}, std::pair{ola.get(), olaListed}}) {
+            QVERIFY(peer->running());
+            for (const QString &list : peer->errors().mid(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                QVERIFY2(list.startsWith(bothListed), qPrintable(peer->errors()));
+        }
+    }
+
+    void lastLiveCopyRemovesBothFilesPastGhosts_data()
+    {
+        QTest::addColumn<int>("lastView");
+        QTest::newRow("last on view 0") << 0;
+        QTest::newRow("last on view 1") << 1;
+    }
+
+    // Copies killed on the other machines never keep the last live copy from cleaning up.
+    void lastLiveCopyRemovesBothFilesPastGhosts()
+    {
+        QFETCH(int, lastView);
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto last = joined(lastView, QStringLiteral("ola"));
+        std::vector<std::unique_ptr<Peer>> ghosts;
+        for (const int view : {1 - lastView, 2})
+            ghosts.push_back(joined(view, QStringLiteral("duch%1").arg(view)));
+        last->send(QStringLiteral("rozmowa"));
+        for (auto &ghost : ghosts) {
+            QVERIFY(arrival(*ghost, QStringLiteral("ola: rozmowa")) >= 0);
+            ghost->process().kill();
+            QVERIFY(ghost->process().waitForFinished(PeerJoinTimeoutMs));
+        }
+        last->endInput();
+        QVERIFY(last->finishedWith(0));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
     }
 
     void shareGoesAwayAndComesBack()
