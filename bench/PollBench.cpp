@@ -25,8 +25,7 @@ public:
             return -1;
         const QByteArray all = f.readAll();
         qsizetype consumed = 0;
-        bool stopped = false;
-        const QList<QByteArray> lines = store::splitLogLines(all, true, &consumed, &stopped);
+        const QList<QByteArray> lines = store::splitLogLines(all, true, &consumed);
         int added = 0;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QByteArray shown = i < m_shown.size() ? m_shown[i] : QByteArray();

@@ -2,6 +2,7 @@
 
 #include "bench/BenchUtil.h"
 #include "chat/ChatSession.h"
+#include "tests/support/ShareViews.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -63,13 +64,31 @@ void runLatencyBench(const QString &cliPath, int samples)
     Table table;
     table.header = {QStringLiteral("send → shown by another process"), QStringLiteral("median"),
                     QStringLiteral("worst"), QStringLiteral("samples")};
-    for (const bool notices : {true, false}) {
+    enum class Where { Notices, PollingAlone, ShareViews };
+    for (const Where where : {Where::Notices, Where::PollingAlone, Where::ShareViews}) {
+        const bool notices = where != Where::PollingAlone;
+        const QString label = where == Where::Notices        ? QStringLiteral("with change notices")
+                              : where == Where::PollingAlone ? QStringLiteral("polling alone")
+                                                             : QStringLiteral("between two views of a share");
         QTemporaryDir dir;
+        // Another machine on a share, stood in for by a second view with its own caches.
+        std::unique_ptr<::ShareViews> views;
+        QString senderDir = dir.path(), readerDir = dir.path();
+        if (where == Where::ShareViews) {
+            views = std::make_unique<::ShareViews>();
+            if (!views->isMounted()) {
+                table.rows << QStringList{label, QStringLiteral("not measured: ") + views->problem(),
+                                          QString(), QString()};
+                continue;
+            }
+            senderDir = views->dir(0);
+            readerDir = views->dir(1);
+        }
         chat::ChatSession sender;
-        if (!sender.acceptDirectory(dir.path()) || sender.registerNick(QStringLiteral("pomiar"))
+        if (!sender.acceptDirectory(senderDir) || sender.registerNick(QStringLiteral("pomiar"))
                                                       == chat::ChatSession::Registration::NickTaken)
             qFatal("cannot join the benchmark folder");
-        auto reader = startPeer(cliPath, dir.path(), QStringLiteral("czytelnik"), notices);
+        auto reader = startPeer(cliPath, readerDir, QStringLiteral("czytelnik"), notices);
         sender.send(QStringLiteral("start"));
         if (!waitForLine(*reader, QStringLiteral("pomiar: start"), 10000))
             qFatal("the reader never showed the first line");
@@ -89,8 +108,7 @@ void runLatencyBench(const QString &cliPath, int samples)
         stopPeer(*reader);
         sender.leave();
         std::sort(latencies.begin(), latencies.end());
-        table.rows << QStringList{notices ? QStringLiteral("with change notices") : QStringLiteral("polling alone"),
-                                  formatDuration(latencies[latencies.size() / 2]),
+        table.rows << QStringList{label, formatDuration(latencies[latencies.size() / 2]),
                                   formatDuration(latencies.last()), QString::number(samples)};
     }
     std::printf("Delivery time\n\n");
