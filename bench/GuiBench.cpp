@@ -68,6 +68,18 @@ JoinCost joinAndWaitForView(const QString &dir, int expectedLines)
     return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore};
 }
 
+// Someone else's junk after the registry's own lines, as a stranger in the folder could add.
+void inflateRegistry(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return;
+    const QByteArray line = "x=" + QByteArray(98, 'y') + "\r\n";
+    file.write("[Smieci]\r\n");
+    while (file.size() < size)
+        file.write(line);
+}
+
 } // namespace
 
 int runGuiChild(int argc, char **argv)
@@ -84,6 +96,8 @@ int runGuiChild(int argc, char **argv)
         std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld\n", cost.seconds, cost.cpu, peakRssKiB());
     } else if (mode == QLatin1String("idle")) {
         joinAndWaitForView(dir, 1000 + 4);
+        if (args.value(3) == QLatin1String("big-registry"))
+            inflateRegistry(QDir(dir).filePath(QStringLiteral("Set.usr")), 100'000'000);
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -142,16 +156,20 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
 
 void runIdleBench(const QString &benchPath, int seconds)
 {
-    QTemporaryDir dir(shortTempTemplate());
-    writeLog(QDir(dir.path()).filePath(QStringLiteral("Cache.ch")), 1000);
-    const auto r = runChild(benchPath, {QStringLiteral("idle"), dir.path(), QString::number(seconds)});
-    const double cpu = r.value(QStringLiteral("cpu")).toDouble();
-    const double wall = r.value(QStringLiteral("wall")).toDouble();
     Table table;
     table.title = QStringLiteral("Idle cost of a joined window");
     table.header = {QStringLiteral("joined idle copy"), QStringLiteral("CPU time"), QStringLiteral("share of one core")};
-    table.rows << QStringList{QStringLiteral("over %1 s").arg(wall, 0, 'f', 0), formatDuration(cpu),
-                              QStringLiteral("%1 %").arg(100.0 * cpu / wall, 0, 'f', 3)};
+    for (const QString &registry : {QStringLiteral("small-registry"), QStringLiteral("big-registry")}) {
+        QTemporaryDir dir(shortTempTemplate());
+        writeLog(QDir(dir.path()).filePath(QStringLiteral("Cache.ch")), 1000);
+        const auto r = runChild(benchPath, {QStringLiteral("idle"), dir.path(), QString::number(seconds), registry});
+        const double cpu = r.value(QStringLiteral("cpu")).toDouble();
+        const double wall = r.value(QStringLiteral("wall")).toDouble();
+        const QString what = registry == QLatin1String("big-registry") ? QStringLiteral(", 100 MB registry")
+                                                                       : QString();
+        table.rows << QStringList{QStringLiteral("over %1 s%2").arg(wall, 0, 'f', 0).arg(what), formatDuration(cpu),
+                                  QStringLiteral("%1 %").arg(100.0 * cpu / wall, 0, 'f', 3)};
+    }
     table.print();
 }
 

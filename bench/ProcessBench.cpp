@@ -3,6 +3,7 @@
 #include "bench/BenchUtil.h"
 #include "bench/Child.h"
 #include "bench/LogFiles.h"
+#include "tests/support/ShareViews.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,17 +98,34 @@ void runLatencyBench(const QString &cliPath, int samples)
     table.title = QStringLiteral("Delivery: a line typed into one czatowik-cli until another prints it "
                                  "(%1 lines at random points of the one-second polling period)").arg(samples);
     table.header = {QStringLiteral("reader"), QStringLiteral("median"), QStringLiteral("p99"), QStringLiteral("worst")};
-    for (const bool notices : {true, false}) {
+    enum class Where { Notices, PollingAlone, ShareViews };
+    for (const Where where : {Where::Notices, Where::PollingAlone, Where::ShareViews}) {
+        const bool notices = where != Where::PollingAlone;
+        const QString label = where == Where::Notices        ? QStringLiteral("czatowik-cli, with change notices")
+                              : where == Where::PollingAlone ? QStringLiteral("czatowik-cli, polling alone (`CZATOWIK_NO_WATCH=1`)")
+                                                             : QStringLiteral("czatowik-cli on another machine (a second view of a share)");
         QTemporaryDir dir;
+        // Another machine on a share, stood in for by a view with caches of its own for each copy.
+        std::unique_ptr<::ShareViews> views;
+        QString writerDir = dir.path(), readerDir = dir.path();
+        if (where == Where::ShareViews) {
+            views = std::make_unique<::ShareViews>();
+            if (!views->isMounted()) {
+                table.rows << QStringList{label, QStringLiteral("not measured: ") + views->problem(), QString(), QString()};
+                continue;
+            }
+            writerDir = views->dir(0);
+            readerDir = views->dir(1);
+        }
         const QStringList env = notices ? QStringList() : QStringList{QStringLiteral("CZATOWIK_NO_WATCH=1")};
-        Child reader(cliPath, {dir.path(), QStringLiteral("czytelnik")}, env);
-        Child writer(cliPath, {dir.path(), QStringLiteral("pisarz")}, env, QStringLiteral("/dev/null"));
+        Child reader(cliPath, {readerDir, QStringLiteral("czytelnik")}, env);
+        Child writer(cliPath, {writerDir, QStringLiteral("pisarz")}, env, QStringLiteral("/dev/null"));
         writer.write("start\n");
         if (Child::waitForLines({&reader}, {"pisarz: start"}, 10000).first() < 0)
             qFatal("the reader never showed the first line");
         // tail follows the same file and sees the same writes.
         std::unique_ptr<Child> tail;
-        if (notices)
+        if (where == Where::Notices)
             tail = std::make_unique<Child>(QStringLiteral("/usr/bin/tail"),
                                            QStringList{QStringLiteral("-F"), QStringLiteral("-n"), QStringLiteral("0"),
                                                        QDir(dir.path()).filePath(QStringLiteral("Cache.ch"))});
@@ -134,11 +152,10 @@ void runLatencyBench(const QString &cliPath, int samples)
             table.rows << QStringList{name, formatDuration(quantile(times, 0.5)), formatDuration(quantile(times, 0.99)),
                                       formatDuration(quantile(times, 1.0))};
         };
-        row(notices ? QStringLiteral("czatowik-cli, with change notices")
-                    : QStringLiteral("czatowik-cli, polling alone (`CZATOWIK_NO_WATCH=1`)"), ours);
+        row(label, ours);
         if (tail)
             row(QStringLiteral("`tail -F` on the same log, same writes"), tails);
-        std::fprintf(stderr, "latency: %s done\n", notices ? "notices" : "polling");
+        std::fprintf(stderr, "latency: %s done\n", qPrintable(label));
     }
     table.print();
 }

@@ -5,11 +5,13 @@
 #include "store/FolderFiles.h"
 #include "store/IniFile.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 
 namespace chat {
 namespace {
@@ -33,13 +35,36 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
     return true;
 }
 
-std::optional<int> lowestFreeSlot(const store::IniSection &users)
+// `users` as present copies see it: without the slots of copies that have ended. `notes` is the
+// liveness section of the same state of `registry`, which is locked.
+store::IniSection presentUsers(const store::LockedIniFile &registry, const store::IniSection &users,
+                               const store::IniSection &notes, const store::liveness::SlotLock &own)
 {
-    for (int k = 0; k < ChatSession::SlotCount; ++k) {
-        if (!users.exists(slotKey(k)))
-            return k;
+    const QList<int> ended = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own).dead;
+    if (ended.isEmpty())
+        return users;
+    QList<std::pair<QString, QString>> present;
+    for (const auto &entry : users.entries()) {
+        if (!std::any_of(ended.cbegin(), ended.cend(), [&](int k) { return entry.first == slotKey(k); }))
+            present.append(entry);
     }
-    return std::nullopt;
+    return store::IniSection(std::move(present));
+}
+
+// Under the registry's exclusive lock. Each slot goes before its note: a note left without its
+// slot is dropped later, while a slot left without its note would stand for good.
+void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own)
+{
+    const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
+    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    const store::liveness::Ended ended
+        = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own);
+    for (const int k : ended.dead) {
+        registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
+        registry.DeleteKey(store::liveness::section(), slotKey(k));
+    }
+    for (const int k : ended.staleNotes)
+        registry.DeleteKey(store::liveness::section(), slotKey(k));
 }
 
 QString sanitisedText(const QString &text)
@@ -98,7 +123,11 @@ bool ChatSession::acceptDirectory(const QString &dir)
 
 bool ChatSession::nickFree(const QString &nick) const
 {
-    return nickFreeIn(store::IniFile(registryPath()).ReadSection(usersSection()), nick);
+    const std::lock_guard registryWork(m_registryWork);
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+    const store::IniSection users = registry.ReadSection(usersSection());
+    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    return nickFreeIn(presentUsers(registry, users, notes, m_slotLock), nick);
 }
 
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
@@ -108,17 +137,47 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     if (!nickFree(nick))
         return Registration::NickTaken;
 
+    const std::lock_guard registryWork(m_registryWork);
+    // Declared first so that it goes last: the registry below may use its descriptor.
+    store::liveness::SlotLock slotLock;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
+    const bool madeForThis = registry.isEmpty();
+    freeEndedSlots(registry, slotLock);
     const store::IniSection users = registry.ReadSection(usersSection());
     if (!nickFreeIn(users, nick))
         return Registration::NickTaken;
 
+    // The lowest free slot whose byte nobody holds: a copy whose slot was removed by other means
+    // still holds its byte until it leaves.
     const QString storedNick = store::cp1250::normalized(nick);
-    const std::optional<int> slot = lowestFreeSlot(users);
-    if (slot)
-        registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+    std::optional<int> slot;
+    for (int k = 0; k < SlotCount && !slot; ++k) {
+        if (users.exists(slotKey(k)))
+            continue;
+        slotLock = store::liveness::SlotLock::take(registry, k);
+        if (slotLock.state() != store::liveness::SlotLock::State::Busy)
+            slot = k;
+    }
+    if (slot) {
+        // Held first, noted next, written last: whoever sees the slot can tell it alive. Where the
+        // file takes no lock, the slot goes without a note, as another program's would.
+        try {
+            if (slotLock.held())
+                registry.WriteString(store::liveness::section(), slotKey(*slot), storedNick);
+            registry.WriteString(usersSection(), slotKey(*slot), storedNick);
+        } catch (const store::Error &) {
+            // A failed write changed nothing; what this join wrote before goes again, and a
+            // registry made just for it would outlive everyone.
+            if (madeForThis)
+                registry.remove();
+            else if (slotLock.held())
+                registry.DeleteKey(store::liveness::section(), slotKey(*slot));
+            throw;
+        }
+    }
     m_nick = storedNick;
     m_slot = slot;
+    m_slotLock = std::move(slotLock);
     m_joined = true;
 
     // Still under the registry lock, so that a copy leaving at this moment cannot delete the
@@ -135,6 +194,9 @@ QByteArray ChatSession::messageLine(const QString &nick, const QString &text)
 void ChatSession::send(const QString &text) const
 {
     const QByteArray line = m_nick.isEmpty() ? QByteArray() : messageLine(m_nick, text);
+    if (line.size() > MaxLineBytes)
+        throw store::Error(QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków")
+                               .arg(MaxLineBytes - messageLine(m_nick, {}).size()));
     const store::ChatLog log(logPath());
     const QDeadlineTimer deadline(1000);
     for (;;) {
@@ -190,7 +252,24 @@ QStringList ChatSession::poll()
 
 QStringList ChatSession::users() const
 {
-    const store::IniSection users = store::IniFile(registryPath()).ReadSection(usersSection());
+    // Ended copies are only left out here; freeing their slots needs the exclusive lock, and the
+    // next join or leave does it.
+    const std::lock_guard registryWork(m_registryWork);
+    const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+
+    // An unchanged registry is not read again, whatever its size. A copy that ends changes no
+    // byte of it, so whether its slot's byte is held is asked on every call. A file written twice
+    // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
+    // change it shows is older than that.
+    constexpr qint64 settleNs = 3'000'000'000;
+    const store::posix::FileStamp stamp
+        = registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
+    if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
+        const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+        m_lastUsers = UsersRead{stamp, registry.ReadSection(usersSection()),
+                                registry.ReadSection(store::liveness::section()), stamp.mtimeNs < nowNs - settleNs};
+    }
+    const store::IniSection users = presentUsers(registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock);
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);
@@ -202,37 +281,50 @@ QStringList ChatSession::users() const
 
 void ChatSession::leave()
 {
+    const std::lock_guard registryWork(m_registryWork);
     if (!m_joined || m_left)
         return;
     m_left = true;
     try {
-        // A missing registry is created for the moment so that the lock orders this leave with a
-        // copy joining right now; the file is removed again below when nobody is in it.
-        store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
-        if (!registry.isOpen())
-            return; // a registry that cannot be read does not say that nobody is left
-        const store::IniSection users = registry.ReadSection(usersSection());
-
-        // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
-        // a copy that registered after this one's slot had gone.
-        std::optional<int> own;
-        if (m_slot && users.exists(slotKey(*m_slot)) && users.value(slotKey(*m_slot), freeSlotValue()) == m_nick)
-            own = m_slot;
-
-        bool othersPresent = false;
-        for (int k = 0; k < SlotCount && !othersPresent; ++k)
-            othersPresent = k != own && users.exists(slotKey(k));
-
-        if (!othersPresent) {
-            store::ChatLog(logPath()).removeIfUnused();
-            registry.remove();
-            return;
-        }
-        if (own)
-            registry.DeleteKey(usersSection(), slotKey(*own));
+        leaveRegistry();
     } catch (...) {
         // Leaving reports nothing: the program is about to end.
     }
+    // Only now that no registry object uses its descriptor.
+    m_slotLock.release();
+}
+
+void ChatSession::leaveRegistry()
+{
+    // A missing registry is created for the moment so that the lock orders this leave with a
+    // copy joining right now; the file is removed again below when nobody is in it.
+    store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing, m_slotLock.fd());
+    if (!registry.isOpen())
+        return; // a registry that cannot be read does not say that nobody is left
+    freeEndedSlots(registry, m_slotLock);
+    const store::IniSection users = registry.ReadSection(usersSection());
+
+    // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
+    // a copy that registered after this one's slot had gone.
+    std::optional<int> own;
+    if (m_slot && users.exists(slotKey(*m_slot)) && users.value(slotKey(*m_slot), freeSlotValue()) == m_nick)
+        own = m_slot;
+
+    bool othersPresent = false;
+    for (int k = 0; k < SlotCount && !othersPresent; ++k)
+        othersPresent = k != own && users.exists(slotKey(k));
+
+    if (!othersPresent) {
+        store::ChatLog(logPath()).removeIfUnused();
+        registry.remove();
+        return;
+    }
+    if (own)
+        registry.DeleteKey(usersSection(), slotKey(*own));
+    // The note is this copy's while it holds the slot's byte, even when the slot went by
+    // other means.
+    if (m_slotLock.held())
+        registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
 }
 
 } // namespace chat

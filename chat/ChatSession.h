@@ -1,11 +1,14 @@
 #pragma once
 
 #include "store/ChatLog.h"
+#include "store/FileHandle.h"
+#include "store/SlotLiveness.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace chat {
@@ -37,20 +40,23 @@ public:
 
     // The nick check against one snapshot of the registry: an empty nick is taken, a nick equal
     // to a taken slot's value (bytes as the file holds them) is taken, and "<<Błąd>>" is taken
-    // while any slot is free.
+    // while any slot is free. A slot whose copy is proved to have ended counts as free.
     bool nickFree(const QString &nick) const;
 
-    // Registration and log creation under one exclusive lock on the registry: the nick is checked
-    // once more, the lowest free slot is written (none when all are taken), and the log is created
-    // when missing. On Registered or RegistryFull the copy has joined.
+    // Registration and log creation under one exclusive lock on the registry: the slots of ended
+    // copies are freed, the nick is checked once more, the lowest free slot is written (none when
+    // all are taken) and held for as long as this copy is joined, and the log is created when
+    // missing. On Registered or RegistryFull the copy has joined.
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
 
     // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
-    // outside code page 1250 become '?'. Before joining (empty nick) the log is opened and closed
-    // and nothing written. A sharing conflict is retried for up to a second. Throws store::Error.
+    // outside code page 1250 become '?'. A line over MaxLineBytes is refused. Before joining (empty
+    // nick) the log is opened and closed and nothing written. A sharing conflict is retried for up to a second. Throws store::Error.
     void send(const QString &text) const;
     static QByteArray messageLine(const QString &nick, const QString &text);
+    // The longest line a send writes, well below what a reader shows whole.
+    static constexpr qsizetype MaxLineBytes = 64 << 10;
 
     // Lines appended to the log since the last poll, after its banner, decoded. A sharing
     // conflict gives no lines and no error (the next poll tries again). Throws store::FileError.
@@ -59,23 +65,39 @@ public:
     // bounded stretch of a long log. Polling again shortly gets them.
     bool pollDeferred() const { return m_pollDeferred; }
 
-    // Values of the taken slots 0..254 in slot order, from one read of the registry.
+    // Values of the taken slots 0..254 in slot order, from one state of the registry, without
+    // those whose copies have ended. An unchanged registry is not read again, whatever its size;
+    // whether the copies behind it live is asked anew on every call.
     QStringList users() const;
 
-    // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own is
-    // taken, then removes this copy's slot. A copy that never joined touches nothing. Reports nothing.
+    // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own and
+    // those of ended copies is taken; otherwise removes this copy's slot and frees the ended
+    // ones. A copy that never joined touches nothing. Reports nothing.
     void leave();
 
 private:
+    void leaveRegistry();
+
     QString m_serverDir;
     QString m_nick;
     bool m_joined = false;
     std::optional<int> m_slot;
+    store::liveness::SlotLock m_slotLock; // proves this copy alive while it holds m_slot
+    // Registry work goes through m_slotLock's descriptor once joined, and locks taken through one
+    // descriptor do not exclude each other: the threads of this copy take turns here instead.
+    mutable std::mutex m_registryWork;
     bool m_left = false; // the leave procedure runs once
     std::unique_ptr<store::LogReader> m_reader;
     QString m_readerPath;   // the log m_reader follows
     qint64 m_lineIndex = 0; // index in the current log of the next line polled
     bool m_pollDeferred = false;
+    struct UsersRead {
+        store::posix::FileStamp stamp;
+        store::IniSection users;
+        store::IniSection notes; // the liveness notes of the same read
+        bool settled = false; // the registry's last change was old enough to trust its stamp
+    };
+    mutable std::optional<UsersRead> m_lastUsers;
 };
 
 // A failure that persists is reported once; it is reported again only after a success between.

@@ -10,6 +10,7 @@ packages=(
   xdg-utils
   qt6-translations-l10n libglib2.0-dev
   dbus-daemon desktop-file-utils
+  bindfs fuse3
   "$@"
 )
 missing=()

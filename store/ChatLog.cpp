@@ -3,6 +3,7 @@
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/FileHandle.h"
+#include "store/Fresh.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,9 @@
 namespace store {
 namespace {
 
-constexpr char kEndOfText = 26;
+// Old tools end a text at byte 26; here it is a stray byte, so that one such byte written by
+// someone else cannot hide every later line.
+constexpr char kStrayEndOfText = 26;
 constexpr qsizetype kTailSize = 64;
 
 qint64 changeTimeNs(const struct stat &st)
@@ -64,13 +67,14 @@ const QByteArray &ChatLog::banner()
 bool ChatLog::createIfMissing() const
 {
     const QByteArray path = posix::nativePath(m_path);
-    // O_EXCL: a log that another copy made in the meantime is left as it is. O_APPEND: should a
-    // line reach the new file before the banner, it is kept rather than overwritten.
-    posix::FileHandle file = posix::openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
+    // O_EXCL: a log that another copy made in the meantime is left as it is, and a dangling link
+    // is never followed. O_APPEND: should a line reach the new file before the banner, it is kept
+    // rather than overwritten.
+    posix::FileHandle file = posix::openRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
     if (!file.isValid()) {
         if (errno == EEXIST) {
             struct stat st {};
-            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (fresh::statPath(path, &st) && !S_ISREG(st.st_mode))
                 throw FileError(FileError::AccessDenied);
             return false;
         }
@@ -94,7 +98,7 @@ bool ChatLog::createIfMissing() const
 void ChatLog::append(QByteArrayView bytes) const
 {
     const QByteArray path = posix::nativePath(m_path);
-    posix::FileHandle file = posix::openFile(path, O_WRONLY | O_APPEND);
+    posix::FileHandle file = posix::openRegular(path, O_WRONLY | O_APPEND);
     if (!file.isValid())
         throwErrno();
     if (!posix::lockWhole(file.fd(), F_WRLCK, false))
@@ -121,72 +125,67 @@ void ChatLog::append(QByteArrayView bytes) const
 
 void ChatLog::removeIfUnused() const
 {
-    // The lock is held across the unlink so that no open slips in between the test and the deletion.
+    // Never through a link, and judged by fresh attributes. The lock is held across the unlink so
+    // that no open slips in between the test and the deletion.
     const QByteArray native = posix::nativePath(m_path);
-    const posix::FileHandle log = posix::openFile(native, O_RDWR | O_CLOEXEC);
+    const posix::FileHandle log = posix::openRegular(native, O_RDWR);
     if (!log.isValid() || !posix::lockWhole(log.fd(), F_WRLCK, false))
         return;
     if (posix::stillNamed(log.fd(), native))
         ::unlink(native.constData());
 }
 
-QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed, bool *stopped)
+QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed)
 {
     QList<QByteArray> lines;
     const char *const begin = data.data();
     const qsizetype size = data.size();
-    qsizetype lineStart = 0;
-    bool ended = false;
 
-    // The line's text without its end: every CR in it is either the CR of CR LF or a stray one.
+    // The line's text without its end and without the bytes that never count: CRs (the one of
+    // CR LF or stray ones) and byte 26.
     auto take = [&](qsizetype from, qsizetype to) {
-        if (to > from && begin[to - 1] == '\r')
-            --to;
-        if (to == from)
-            return QByteArray();
-        if (!std::memchr(begin + from, '\r', size_t(to - from)))
+        const auto dropped = [](char c) { return c == '\r' || c == kStrayEndOfText; };
+        qsizetype i = from;
+        while (i < to && !dropped(begin[i]))
+            ++i;
+        if (i == to)
             return QByteArray(begin + from, to - from);
-        QByteArray line;
-        line.reserve(to - from);
-        for (qsizetype i = from; i < to; ++i) {
-            if (begin[i] != '\r')
+        QByteArray line(begin + from, i - from);
+        for (; i < to; ++i) {
+            if (!dropped(begin[i]))
                 line.append(begin[i]);
         }
         return line;
     };
 
-    qsizetype pos = 0;
-    while (pos < size) {
-        const char c = begin[pos];
-        if (c == '\n') {
-            lines.append(take(lineStart, pos));
-            lineStart = ++pos;
-            continue;
-        }
-        if (c == kEndOfText) {
-            ended = true;
+    qsizetype lineStart = 0;
+    while (lineStart < size) {
+        const void *nl = std::memchr(begin + lineStart, '\n', size_t(size - lineStart));
+        if (!nl)
             break;
-        }
-        // Skip to the next byte of interest quickly: lines may be long.
-        const void *nl = std::memchr(begin + pos, '\n', size_t(size - pos));
-        const qsizetype next = nl ? static_cast<const char *>(nl) - begin : size;
-        const void *eot = std::memchr(begin + pos, kEndOfText, size_t(next - pos));
-        pos = eot ? static_cast<const char *>(eot) - begin : next;
+        const qsizetype end = static_cast<const char *>(nl) - begin;
+        lines.append(take(lineStart, end));
+        lineStart = end + 1;
     }
 
-    // The text ends at byte 26 or at the end of the file: what is left of the line is its last
-    // line, unless it holds nothing but stray CRs.
-    if (ended || atEnd) {
-        QByteArray last = take(lineStart, pos);
+    // At the end of the file what is left is its last line, unless it holds nothing but bytes
+    // that never count.
+    if (atEnd && lineStart < size) {
+        QByteArray last = take(lineStart, size);
         if (!last.isEmpty())
             lines.append(last);
-        lineStart = pos;
+        lineStart = size;
     }
     if (consumed)
         *consumed = lineStart;
-    if (stopped)
-        *stopped = ended;
     return lines;
+}
+
+const QByteArray &LogReader::cutMark()
+{
+    // "[…]" marks an omission in Polish text; the ellipsis is byte 133 of code page 1250.
+    static const QByteArray mark = QByteArrayLiteral(" [\x85]");
+    return mark;
 }
 
 LogReader::LogReader(QString path) : m_path(std::move(path)) {}
@@ -194,8 +193,10 @@ LogReader::LogReader(QString path) : m_path(std::move(path)) {}
 LogReader::Result LogReader::poll()
 {
     const QByteArray path = posix::nativePath(m_path);
+    // One attribute request to the server: this machine's cached attributes may be older than the
+    // poll period, and no change notice comes from other machines.
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    if (!fresh::statPath(path, &st))
         throwErrno();
     const bool unchanged = m_known && st.st_dev == m_dev && st.st_ino == m_ino
         && changeTimeNs(st) == m_ctimeNs && st.st_size == m_offset;
@@ -206,20 +207,21 @@ LogReader::Result LogReader::poll()
     qint64 dataStart = 0;
     bool restart = false;
     {
-        posix::FileHandle file = posix::openFile(path, O_RDONLY);
+        posix::FileHandle file = posix::openRegular(path, O_RDONLY);
         if (!file.isValid())
             throwErrno();
         if (!posix::lockWhole(file.fd(), F_RDLCK, false))
             throwLockFailure();
-        if (::fstat(file.fd(), &st) != 0)
+        if (!fresh::prepareRead(file.fd(), &st))
             throwErrno();
-        restart = !m_known || st.st_dev != m_dev || st.st_ino != m_ino || st.st_size < m_offset;
+        // A share mounted anew shows the same file on another device: the tail tells whether
+        // it is still the log we were reading.
+        restart = !m_known || st.st_ino != m_ino || st.st_size < m_offset;
         if (!restart) {
             // Read the remembered tail again with the new bytes, to see that this is still the
-            // log we were reading and not one rewritten in place. After byte 26 there is nothing
-            // more to read, only the check.
+            // log we were reading and not one rewritten in place.
             dataStart = m_offset - m_tail.size();
-            const qint64 end = m_stopped ? m_offset : qMin<qint64>(st.st_size, m_offset + MaxChunkBytes);
+            const qint64 end = qMin<qint64>(st.st_size, m_offset + MaxChunkBytes);
             if (!posix::readAt(file.fd(), dataStart, end - dataStart, &data))
                 throwErrno();
             restart = !data.startsWith(m_tail);
@@ -229,20 +231,12 @@ LogReader::Result LogReader::poll()
             if (!posix::readAt(file.fd(), 0, qMin<qint64>(st.st_size, MaxChunkBytes), &data))
                 throwErrno();
         }
-        // A single line longer than a chunk is read whole rather than never.
-        if (!m_stopped && dataStart + data.size() < st.st_size
-            && !data.sliced(restart ? 0 : m_offset - dataStart).contains('\n')) {
-            QByteArray rest;
-            if (!posix::readAt(file.fd(), dataStart + data.size(), st.st_size - dataStart - data.size(), &rest))
-                throwErrno();
-            data += rest;
-        }
     } // the lock goes with the descriptor, before any work on the bytes
 
     if (restart) {
         m_offset = 0;
         m_tail.clear();
-        m_stopped = false;
+        m_skipping = false;
     }
     m_known = true;
     m_dev = st.st_dev;
@@ -251,17 +245,34 @@ LogReader::Result LogReader::poll()
 
     Result result;
     result.restarted = restart;
-    if (m_stopped)
-        return result;
-
     const qsizetype newFrom = qsizetype(m_offset - dataStart);
-    qsizetype consumed = 0;
-    bool stopped = false;
+    const QByteArrayView fresh = QByteArrayView(data).sliced(newFrom);
     const bool atEnd = dataStart + data.size() >= st.st_size;
-    result.lines = splitLogLines(QByteArrayView(data).sliced(newFrom), atEnd, &consumed, &stopped);
-    result.more = !atEnd && !stopped;
+    qsizetype consumed = 0;
+    if (m_skipping) {
+        // The rest of a line already shown cut is passed over up to its end, never held whole.
+        const qsizetype lineEnd = fresh.indexOf('\n');
+        consumed = lineEnd < 0 ? fresh.size() : lineEnd + 1;
+        m_skipping = lineEnd < 0 && !atEnd;
+    }
+    if (!m_skipping) {
+        qsizetype used = 0;
+        result.lines = splitLogLines(fresh.sliced(consumed), atEnd, &used);
+        consumed += used;
+        for (QByteArray &line : result.lines) {
+            if (line.size() > MaxLineBytes)
+                line = line.first(MaxLineBytes) + cutMark();
+        }
+        // A line still without its end after more than a line's bound: its head is shown now.
+        const QByteArrayView unfinished = fresh.sliced(consumed);
+        if (!atEnd && unfinished.size() > MaxLineBytes) {
+            result.lines.append(splitLogLines(unfinished.first(MaxLineBytes), true, nullptr).value(0) + cutMark());
+            consumed = fresh.size();
+            m_skipping = true;
+        }
+    }
+    result.more = !atEnd;
     m_offset += consumed;
-    m_stopped = stopped;
     const qsizetype tailEnd = newFrom + consumed;
     const qsizetype tailLength = qMin(kTailSize, tailEnd);
     m_tail = data.mid(tailEnd - tailLength, tailLength);

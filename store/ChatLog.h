@@ -38,15 +38,16 @@ private:
     QString m_path;
 };
 
-// Splits log bytes into lines by the reading rules: LF or CR LF end a line, a CR not followed by LF
-// is dropped, byte 26 ends the text. Returns the complete lines; `consumed` is set to the number of
-// bytes they took. At end of file (`atEnd`) a last line without a line end counts as a line.
-// `stopped` is set when byte 26 was met (`consumed` then points at it).
-QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed, bool *stopped);
+// Splits log bytes into lines: LF or CR LF end a line; a CR not followed by LF, and byte 26, are
+// dropped. Byte 26 ended the text for old tools; here it never hides what follows it, while those
+// tools still read everything before it as before. Returns the complete lines; `consumed` is set
+// to the number of bytes they took. At end of file (`atEnd`) a last line without a line end
+// counts as a line.
+QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *consumed);
 
 // Follows the log, reading only what was appended since the last poll. An idle poll costs a stat
-// and reads nothing; a poll that finds new bytes reads just those under a shared lock and releases
-// it before returning. A log deleted and created anew, shortened, or whose bytes before the offset
+// and reads nothing; a poll that finds new bytes reads at most one stretch of them under a shared
+// lock and releases it before returning. A log deleted and created anew, shortened, or whose bytes before the offset
 // changed, is read again from its start (restarted is then true).
 class LogReader {
 public:
@@ -56,10 +57,15 @@ public:
         bool more = false;       // a long stretch was cut short: more lines wait for the next poll
     };
 
-    // One poll reads at most this much (more only for a single longer line), so that joining a
-    // long conversation neither freezes the window nor holds it all in memory twice at once.
+    // One poll reads at most this much, so that joining a long conversation neither freezes the
+    // window nor holds it all in memory twice at once, and a writer waits for one stretch at most.
     // A stretch briefly costs several times its size as decoded lines; 1 MiB keeps that small.
     static constexpr qint64 MaxChunkBytes = 1 << 20;
+    // A longer line, which none of our copies can send, is shown cut to this many bytes followed
+    // by cutMark(); the rest is passed over without being held. Below MaxChunkBytes, so that
+    // every stretch ends at least one line.
+    static constexpr qsizetype MaxLineBytes = 256 << 10;
+    static const QByteArray &cutMark(); // " […]" in code page 1250
 
     explicit LogReader(QString path);
 
@@ -75,7 +81,7 @@ private:
     qint64 m_ctimeNs = 0; // a file made anew under a reused inode number still differs here
     bool m_known = false;
     QByteArray m_tail; // the last bytes before m_offset, to recognise the same log
-    bool m_stopped = false; // byte 26 met at m_offset: the text ends there
+    bool m_skipping = false; // m_offset is inside a line already shown cut
 };
 
 } // namespace store

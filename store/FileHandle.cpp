@@ -1,5 +1,7 @@
 #include "store/FileHandle.h"
 
+#include "store/Fresh.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -53,13 +55,46 @@ FileHandle openFile(const QByteArray &path, int flags, mode_t mode)
     return FileHandle(fd);
 }
 
+FileHandle openRegular(const QByteArray &path, int flags, mode_t mode)
+{
+    // Not even opened when already seen to be something else: opening a device can act on it.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return FileHandle();
+    }
+    FileHandle file = openFile(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    if (!file.isValid()) {
+        // ELOOP: the name is a link; ENXIO: a pipe nobody reads.
+        if (errno == ELOOP || errno == ENXIO)
+            errno = EACCES;
+        return file;
+    }
+    if (::fstat(file.fd(), &st) != 0)
+        return FileHandle();
+    if (!S_ISREG(st.st_mode)) {
+        file.close();
+        errno = EACCES;
+        return file;
+    }
+    const int status = ::fcntl(file.fd(), F_GETFL);
+    if (status < 0 || ::fcntl(file.fd(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return FileHandle();
+    return file;
+}
+
 bool lockWhole(int fd, short type, bool wait)
+{
+    return lockRange(fd, type, 0, 0, wait); // length 0: to the end, however far the file grows
+}
+
+bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end, however far the file grows
+    lock.l_start = off_t(start);
+    lock.l_len = off_t(length);
     lock.l_pid = 0; // required for open-file-description locks
     int rc;
     do {
@@ -77,17 +112,26 @@ bool stillNamed(int fd, const QByteArray &path, struct stat *opened)
 {
     struct stat byFd {};
     struct stat byPath {};
-    if (::fstat(fd, &byFd) != 0)
+    if (!fresh::statOpen(fd, &byFd))
         return false;
     if (opened)
         *opened = byFd;
-    if (::stat(path.constData(), &byPath) != 0) {
+    if (!fresh::statPath(path, &byPath)) {
         if (errno == ENOENT)
             errno = 0;
         return false;
     }
     errno = 0;
     return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino && byFd.st_nlink > 0;
+}
+
+FileStamp stampOf(const QByteArray &path)
+{
+    struct stat st {};
+    if (!fresh::statPath(path, &st))
+        return {};
+    const auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, st.st_dev, st.st_ino, qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)

@@ -35,15 +35,38 @@ QByteArray nativePath(const QString &path);
 
 FileHandle openFile(const QByteArray &path, int flags, mode_t mode = 0);
 
+// Opens a shared file only when it is a regular file and not through a symbolic link: anyone
+// who can write in the folder can put a link, a pipe or a device under its name. Never blocks
+// (a pipe would) and never creates through a dangling link. Anything but a regular file fails
+// with errno EACCES; the descriptor is returned in blocking mode.
+FileHandle openRegular(const QByteArray &path, int flags, mode_t mode = 0);
+
 // Locks the whole file through the descriptor's open file description (F_OFD_SETLK[W]), so two
 // opens conflict even within one process. `type` is F_RDLCK or F_WRLCK. Without `wait`, a conflict
 // fails at once with errno EAGAIN or EACCES (see isLockConflict).
 bool lockWhole(int fd, short type, bool wait);
+// The same on the bytes [start, start + length) only; `type` F_UNLCK releases them.
+bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);
 bool isLockConflict(int errnoValue);
 
-// True when `path` still names the file open on `fd`: not deleted or replaced since it was opened.
-// False with errno 0 when it names another file or none.
+// True when `path` still names the file open on `fd`: not deleted or replaced since it was opened,
+// nor by a link to it. False with errno 0 when it names another file or none. Asks the server,
+// not the caches; `opened` gets the open file's fresh attributes.
 bool stillNamed(int fd, const QByteArray &path, struct stat *opened = nullptr);
+
+// What tells that a file changed without reading it: its identity, size and times, of the name
+// itself (a link is not followed), as the server has them. Decisions to skip reading an unchanged
+// file all go through stampOf.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp stampOf(const QByteArray &path);
 
 // Reads from `offset` until `length` bytes or end of file (length < 0: to end of file).
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out);

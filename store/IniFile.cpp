@@ -3,16 +3,19 @@
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/FileHandle.h"
+#include "store/Fresh.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store {
 namespace {
 
 constexpr qsizetype kMaxValueLength = 2047;
+constexpr qsizetype kMaxFileBytes = 1 << 20;
 
 bool isBlank(QChar c)
 {
@@ -202,14 +205,15 @@ private:
 
 // Opens the file under a lock of `type` and makes sure that the path still names it once the lock
 // is ours: a copy that held the lock before may have deleted the file. An invalid handle (errno
-// set) when the file cannot be opened or locked.
+// set) when the file cannot be opened or locked, or is no regular file.
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
     for (;;) {
-        posix::FileHandle file = posix::openFile(path, flags, 0666);
+        posix::FileHandle file = (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666)
+                                                   : posix::openRegular(path, flags);
         if (!file.isValid())
             return file;
-        if (!posix::lockWhole(file.fd(), type, true))
+        if (!posix::lockRange(file.fd(), type, 0, ProfileLockEnd, true))
             return posix::FileHandle();
         if (posix::stillNamed(file.fd(), path))
             return file;
@@ -218,12 +222,28 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
     }
 }
 
-std::optional<IniText> readText(int fd)
-{
+// A file's bytes as read, and whether that was all of it.
+struct FileBytes {
     QByteArray bytes;
-    if (!posix::readAt(fd, 0, -1, &bytes))
+    bool whole = true;
+};
+
+// Reads at most kMaxFileBytes: a profile file anyone can write to may be huge, while what the
+// program keeps in one is a few kilobytes. Past the bound, reads end at the last whole line.
+// Under the caller's lock; another machine's last write is read, not what this one cached.
+std::optional<FileBytes> readBytes(int fd)
+{
+    struct stat st {};
+    if (!fresh::prepareRead(fd, &st))
         return std::nullopt;
-    return IniText::parse(bytes);
+    FileBytes file;
+    if (!posix::readAt(fd, 0, kMaxFileBytes + 1, &file.bytes))
+        return std::nullopt;
+    if (file.bytes.size() > kMaxFileBytes) {
+        file.whole = false;
+        file.bytes.truncate(file.bytes.lastIndexOf('\n', kMaxFileBytes - 1) + 1);
+    }
+    return file;
 }
 
 // A missing or unreadable file reads as no section at all.
@@ -231,29 +251,66 @@ IniSection readSection(int fd, const QString &section)
 {
     if (fd < 0)
         return IniSection();
-    const std::optional<IniText> text = readText(fd);
-    return text ? text->section(section) : IniSection();
+    const std::optional<FileBytes> file = readBytes(fd);
+    return file ? IniText::parse(file->bytes).section(section) : IniSection();
 }
 
-// Replaces the file's content in place: no other file may be made in the chat directory, and the
-// caller's exclusive lock keeps readers out until the new content is whole.
-bool writeText(int fd, const IniText &text)
+// Makes room for the file to grow from `oldSize` to `newSize` before any byte of it changes, so
+// that a full disk or quota fails here and not half-way through the new content.
+bool reserveSpace(int fd, qint64 oldSize, qint64 newSize)
 {
-    const QByteArray bytes = text.serialize();
-    return posix::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::ftruncate(fd, bytes.size()) == 0;
+    int rc;
+    do {
+        rc = ::fallocate(fd, 0, off_t(oldSize), off_t(newSize - oldSize));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return true;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        // No reservation on this file system: zeros past the end take the space instead; our
+        // lock keeps every reader out until the new content replaces them.
+        const QByteArray zeros(newSize - oldSize, '\0');
+        if (posix::writeAll(fd, zeros.constData(), zeros.size(), oldSize))
+            return true;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size != oldSize && ::ftruncate(fd, oldSize) != 0) {
+        // The reservation's own failure is the one to report.
+    }
+    errno = error;
+    return false;
+}
+
+// Replaces the file's content in place: no other file may be made in the chat directory, other
+// copies hold locks on this one, and the caller's exclusive lock keeps readers out until the new
+// content is whole. A failure leaves the old content: the space is reserved first, and should a
+// write fail all the same, the old bytes are put back.
+bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &now)
+{
+    if (now.size() > old.size() && !reserveSpace(fd, old.size(), now.size()))
+        return false;
+    if (posix::writeAll(fd, now.constData(), now.size(), 0) && ::ftruncate(fd, now.size()) == 0)
+        return true;
+    const int error = errno;
+    if (posix::writeAll(fd, old.constData(), old.size(), 0) && ::ftruncate(fd, old.size()) != 0) {
+        // Nothing more can be done; the write's own error is the one to report.
+    }
+    errno = error;
+    return false;
 }
 
 template <typename Change>
 bool changeLocked(int fd, Change &&change)
 {
-    std::optional<IniText> text = readText(fd);
-    if (!text)
+    const std::optional<FileBytes> file = readBytes(fd);
+    // A file past the bound is never rewritten: its end would be lost.
+    if (!file || !file->whole)
         return false;
-    const QByteArray before = text->serialize();
-    change(*text);
-    if (text->serialize() == before)
-        return true;
-    return writeText(fd, *text);
+    IniText text = IniText::parse(file->bytes);
+    const QByteArray before = text.serialize();
+    change(text);
+    const QByteArray after = text.serialize();
+    return after == before || rewriteInPlace(fd, file->bytes, after);
 }
 
 [[noreturn]] void throwUnableToWrite(const QString &path)
@@ -316,13 +373,38 @@ void IniFile::DeleteKey(const QString &section, const QString &key)
         changeLocked(file.fd(), [&](IniText &text) { text.removeKey(section, key); });
 }
 
-LockedIniFile::LockedIniFile(QString path, Mode mode) : m_path(std::move(path))
+LockedIniFile::LockedIniFile(QString path, Mode mode) : LockedIniFile(std::move(path), mode, -1) {}
+
+LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
+    : m_path(std::move(path)), m_readOnly(mode == Mode::ReadOnly)
 {
-    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : O_RDWR;
-    m_file = openLocked(posix::nativePath(m_path), flags, F_WRLCK);
+    if (held >= 0) {
+        const QByteArray native = posix::nativePath(m_path);
+        if (posix::lockRange(held, m_readOnly ? F_RDLCK : F_WRLCK, 0, ProfileLockEnd, true)) {
+            if (posix::stillNamed(held, native)) {
+                m_borrowed = held;
+                return;
+            }
+            posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
+        }
+    }
+    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;
+    m_file = openLocked(posix::nativePath(m_path), flags, m_readOnly ? F_RDLCK : F_WRLCK);
 }
 
-LockedIniFile::~LockedIniFile() = default;
+LockedIniFile::~LockedIniFile()
+{
+    if (m_borrowed >= 0)
+        posix::lockRange(m_borrowed, F_UNLCK, 0, ProfileLockEnd, false);
+}
+
+posix::FileHandle LockedIniFile::handOver()
+{
+    if (!m_file.isValid())
+        return posix::FileHandle();
+    m_borrowed = m_file.release();
+    return posix::FileHandle(m_borrowed);
+}
 
 QString LockedIniFile::ReadString(const QString &section, const QString &key,
                                   const QString &defaultValue) const
@@ -337,26 +419,32 @@ bool LockedIniFile::ValueExists(const QString &section, const QString &key) cons
 
 IniSection LockedIniFile::ReadSection(const QString &section) const
 {
-    return m_removed ? IniSection() : readSection(m_file.fd(), section);
+    return m_removed ? IniSection() : readSection(fd(), section);
 }
 
 void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const bool written = isOpen() && !m_removed
-        && changeLocked(m_file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
+    const bool written = isOpen() && !m_removed && !m_readOnly
+        && changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); });
     if (!written)
         throwUnableToWrite(m_path);
 }
 
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (isOpen() && !m_removed)
-        changeLocked(m_file.fd(), [&](IniText &text) { text.removeKey(section, key); });
+    if (isOpen() && !m_removed && !m_readOnly)
+        changeLocked(fd(), [&](IniText &text) { text.removeKey(section, key); });
+}
+
+bool LockedIniFile::isEmpty() const
+{
+    struct stat st {};
+    return isOpen() && !m_removed && fresh::statOpen(fd(), &st) && st.st_size == 0;
 }
 
 bool LockedIniFile::remove()
 {
-    if (!isOpen() || m_removed)
+    if (!isOpen() || m_removed || m_readOnly)
         return false;
     // The descriptor, and with it the lock, stays until this object goes, so that what the
     // caller does next under the lock is still done before any other copy can go on.

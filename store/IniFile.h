@@ -9,6 +9,11 @@
 
 namespace store {
 
+// Reads and writes of a profile file lock only its bytes [0, ProfileLockEnd), which no profile
+// file reaches, and leave the bytes past it to locks of the callers' own. It lies below 2^31 so
+// that every lock protocol of network shares, 32-bit ones included, can express those locks.
+inline constexpr qint64 ProfileLockEnd = 0x7FFFFF00;
+
 // One section of a profile file as read at one moment. Key lookups ignore letter case.
 class IniSection {
 public:
@@ -28,7 +33,9 @@ private:
 // writes the file afresh, section and key names ignore letter case, values read back trimmed of
 // blanks and of one pair of surrounding quotes and cut to 2047 characters, lines of other sections
 // and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
-// exclusive one on the file itself, so no reader sees half a write and no copy loses another's key.
+// exclusive one on the file's data, so no reader sees half a write and no copy loses another's key.
+// Only a regular file is used, never through a link. Reads take the first MiB (whole lines) of a
+// longer file, and writes refuse such a file. A write that fails leaves the file as it was.
 class IniFile {
 public:
     explicit IniFile(QString path); // touches no file
@@ -48,20 +55,30 @@ private:
 
 // A profile file held open under an exclusive lock across several operations, so that a
 // check and the change that depends on it happen as one step for every copy sharing the file.
+// ReadOnly holds a shared lock instead, for several reads of one state; its writes fail.
 class LockedIniFile {
 public:
-    enum class Mode { CreateIfMissing, ExistingOnly };
+    enum class Mode { CreateIfMissing, ExistingOnly, ReadOnly };
 
     // Waits for the lock. When the path no longer names the file that was locked (another copy
     // deleted or replaced it meanwhile) it starts again. With ExistingOnly and no file, isOpen()
     // is false and every read behaves as for a missing file.
     LockedIniFile(QString path, Mode mode);
+    // The same through `held`, an open of the file that the caller keeps for locks of its own:
+    // no other open is made and none is closed. When the path no longer names that file, opens
+    // the path as the constructor above does. `held` < 0: as the constructor above.
+    LockedIniFile(QString path, Mode mode, int held);
     ~LockedIniFile(); // releases the lock
     LockedIniFile(const LockedIniFile &) = delete;
     LockedIniFile &operator=(const LockedIniFile &) = delete;
 
-    bool isOpen() const { return m_file.isValid(); }
+    bool isOpen() const { return fd() >= 0; }
     const QString &path() const { return m_path; }
+    // For locks of the caller's own past ProfileLockEnd.
+    int fd() const { return m_file.isValid() ? m_file.fd() : m_borrowed; }
+    // The descriptor, for the caller to keep once this object is gone, which then only releases
+    // its lock on the data. Invalid when it is not this object's to give.
+    posix::FileHandle handOver();
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     bool ValueExists(const QString &section, const QString &key) const;
@@ -69,13 +86,17 @@ public:
     void DeleteKey(const QString &section, const QString &key);
     IniSection ReadSection(const QString &section) const;
 
+    bool isEmpty() const; // open and holding no byte
+
     // Deletes the file while the lock is still held; false when that failed. The lock lasts
     // until this object goes; afterwards reads see no file and writes fail.
     bool remove();
 
 private:
     QString m_path;
-    posix::FileHandle m_file; // its lock lasts as long as it is open
+    posix::FileHandle m_file; // ours: its lock lasts as long as it is open
+    int m_borrowed = -1;      // the caller's: only its lock on the data is released when this goes
+    bool m_readOnly = false;
     bool m_removed = false;
 };
 

@@ -138,7 +138,8 @@ private slots:
         QVERIFY(fmSet->StatusBar1->simpleText().isEmpty());
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n"));
+        // The slot with the note that proves its copy alive.
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -146,7 +147,7 @@ private slots:
     void nickOutsideTheCodePageShowsAsStored()
     {
         QVERIFY(join(QStringLiteral("Ala\u263A")));
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala?\r\n"));
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
         QCOMPARE(MainForm->Info->panelText(0), QStringLiteral("Ala?"));
     }
@@ -231,7 +232,7 @@ private slots:
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(MainForm->Info->panelCount(), 3);
         QVERIFY(MainForm->Usr->isActive() && MainForm->News->isActive());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
 
@@ -441,7 +442,7 @@ private slots:
         QTRY_VERIFY(!MainForm->chatRoom().busy());
         {
             const QString registry = chatFile(QStringLiteral("Set.usr"));
-            const LockHolder held(registry, F_WRLCK);
+            const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
             QVERIFY(held.holds());
             MainForm->UsrTimer();
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));

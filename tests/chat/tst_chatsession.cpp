@@ -4,15 +4,18 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,6 +97,35 @@ private slots:
         QVERIFY(m_folder.reset());
         QVERIFY(QDir(m_folder.root()).mkpath(QStringLiteral("chat\\")));
         QVERIFY(writeFileBytes(m_folder.rootPath(QStringLiteral("afile")), "x"));
+    }
+
+    // A session gone without leaving stands for a copy that died: its lock goes with it.
+    void endedCopiesFreeTheirSlots()
+    {
+        const QString registry = m_folder.registryPath();
+        ChatSession ala;
+        ChatSession cyd;
+        join(ala, QStringLiteral("ala"));
+        {
+            ChatSession bob;
+            join(bob, QStringLiteral("bob"));
+            QCOMPARE(bob.slot(), std::optional<int>(1));
+        }
+        const QByteArray withEnded = fileBytes(registry);
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ala")});
+        QVERIFY(nickFreeForOthers(QStringLiteral("bob")));
+        QCOMPARE(fileBytes(registry), withEnded); // lists and checks only leave it out
+
+        // Ala's slot removed by other means: her byte stays hers while she lives, so nobody is
+        // given it, and her note goes when she leaves.
+        store::IniFile(registry).DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
+        join(cyd, QStringLiteral("cyd"));
+        QCOMPARE(cyd.slot(), std::optional<int>(1));
+        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        ala.leave();
+        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        cyd.leave();
+        QVERIFY(!QFile::exists(registry));
     }
 
     void join_data()
@@ -375,6 +407,54 @@ private slots:
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
+    }
+
+    // An idle copy does not read an unchanged registry again, whatever its size; a change, even
+    // one that keeps the size and comes within the file system's time granularity, is seen.
+    void unchangedRegistryNotReadAgain()
+    {
+        QByteArray bytes = registry({{"0", "ala"}, {"3", "ola"}}) + "[Inne]\r\n";
+        while (bytes.size() < 300000)
+            bytes += "x=" + QByteArray(100, 'y') + "\r\n";
+        QVERIFY(writeFileBytes(m_folder.registryPath(), bytes));
+        QFile file(m_folder.registryPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
+        const auto readDuring = [](const std::function<void()> &step) {
+            const qint64 before = bytesReadSoFar();
+            step();
+            return bytesReadSoFar() - before;
+        };
+        QVERIFY(readDuring([&] { QCOMPARE(session.users(), (QStringList{"ala", "ola"})); }) > 300000);
+        QVERIFY(readDuring([&] { QCOMPARE(session.users(), (QStringList{"ala", "ola"})); }) < 4096);
+
+        store::IniFile(m_folder.registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("3"));
+        QCOMPARE(session.users(), QStringList{"ala"});
+        // Same size, at once: the stamp may not change, so a recent one is not trusted.
+        store::IniFile(m_folder.registryPath()).WriteString(ChatSession::usersSection(), QStringLiteral("0"),
+                                                           QStringLiteral("ewa"));
+        QCOMPARE(session.users(), QStringList{"ewa"});
+    }
+
+    void sendRefusesOverlongLine()
+    {
+        ChatSession session;
+        join(session, QStringLiteral("me"));
+        const QByteArray before = fileBytes(m_folder.logPath());
+        const qsizetype longest = ChatSession::MaxLineBytes - qsizetype(sizeof "me: \r\n" - 1);
+        try {
+            session.send(QString(longest + 1, QLatin1Char('x')));
+            QFAIL("an overlong line was sent");
+        } catch (const store::Error &e) {
+            QCOMPARE(e.text(), QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków").arg(longest));
+        }
+        QCOMPARE(fileBytes(m_folder.logPath()), before);
+        session.send(QString(longest, QLatin1Char('x')));
+        QCOMPARE(fileBytes(m_folder.logPath()).size(), before.size() + ChatSession::MaxLineBytes);
     }
 
     void leave_data()

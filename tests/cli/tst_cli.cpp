@@ -1,12 +1,17 @@
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
+#include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
 #include "tests/support/Locks.h"
+#include "tests/support/StrangeFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -28,63 +34,28 @@ namespace {
 
 constexpr int JoinTimeoutMs = 15000;
 constexpr int LinesTimeoutMs = 60000;
+constexpr int UsersPeriodMs = 3000;
 
-QString cliPath()
+// The section "Users" as a program that knows nothing else of the file reads it.
+QList<std::pair<QString, QString>> usersSection(const QString &registryPath)
 {
-    return qEnvironmentVariable("CZATOWIK_BIN_DIR", QStringLiteral(CZATOWIK_BIN_DIR)) + QStringLiteral("/czatowik-cli");
+    return store::IniFile(registryPath).ReadSection(ChatSession::usersSection()).entries();
 }
 
-// One running czatowik-cli, with what it printed so far.
-class Peer {
-public:
-    explicit Peer(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
-        m_process.start(cliPath(), arguments);
-    }
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+using Slots = QList<std::pair<QString, QString>>;
 
-    QProcess &process() { return m_process; }
-    const QStringList &lines() { collect(); return m_lines; }
-    QString errors() { m_errors += m_process.readAllStandardError(); return QString::fromUtf8(m_errors); }
-    void send(const QString &text) { m_process.write(text.toUtf8() + '\n'); }
-    void endInput() { m_process.closeWriteChannel(); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-
-    // Waits for the end; true when the program ended by itself with `code`.
-    bool finishedWith(int code)
-    {
-        if (!m_process.waitForFinished(JoinTimeoutMs))
-            return false;
-        collect();
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == code;
+// The peak resident memory of a running process (VmHWM), in KiB; -1 when unknown.
+qint64 peakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
-
-private:
-    void collect()
-    {
-        m_pending += m_process.readAllStandardOutput();
-        qsizetype start = 0;
-        for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
-            m_lines.append(QString::fromUtf8(m_pending.mid(start, end - start)));
-            start = end + 1;
-        }
-        m_pending.remove(0, start);
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QStringList m_lines;
-    QByteArray m_errors;
-};
+    return -1;
+}
 
 } // namespace
 
@@ -309,8 +280,103 @@ private slots:
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(ola->errors(), QString());
         QCOMPARE(ela->errors(), QString());
-        // The killed copy's slot stays, and with it the files.
-        QVERIFY(m_folder.usersSeenByOthers().contains(QStringLiteral("ala")));
+        // The killed copy is nobody's user any more.
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("ela"), QStringLiteral("ola")}));
+    }
+
+    void killedCopyLeavesNoGhost_data()
+    {
+        QTest::addColumn<int>("quietMs"); // between the last registry change and the kill
+        QTest::newRow("just joined") << 0;
+        // Long enough for lists to trust the registry's unchanged stamp and stop reading it: a
+        // copy's end changes no byte of the file.
+        QTest::newRow("registry long unchanged") << 4000 + UsersPeriodMs;
+    }
+
+    // A copy killed without leaving: its owner rejoins at once into its slot, lists drop it, and
+    // the last live copy still removes both files however many such copies lie behind it.
+    void killedCopyLeavesNoGhost()
+    {
+        QFETCH(int, quietMs);
+        auto ola = joined(QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto duch = joined(QStringLiteral("duch"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), LinesTimeoutMs);
+        // Whatever else the file holds, a reader of the users alone reads just them.
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", "duch"}}));
+        QTest::qWait(quietMs);
+
+        duch->process().kill();
+        QVERIFY(duch->process().waitForFinished(JoinTimeoutMs));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersPeriodMs + 1500);
+
+        auto again = joined(QStringLiteral("duch"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", "duch"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), LinesTimeoutMs);
+
+        auto ela = joined(QStringLiteral("ela"));
+        for (Peer *peer : {again.get(), ela.get()}) {
+            peer->process().kill();
+            QVERIFY(peer->process().waitForFinished(JoinTimeoutMs));
+        }
+        QCOMPARE(usersSection(m_folder.registryPath()).size(), 3);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+
+    // Each copy under a nick of its own, so that a full registry, not a taken nick, would show.
+    void killsAndRejoinsDoNotFillTheRegistry()
+    {
+        constexpr int Cycles = 300;
+        auto ola = joined(QStringLiteral("ola"));
+        for (int i = 0; i < Cycles; ++i) {
+            auto peer = joined(QStringLiteral("d%1").arg(i));
+            QVERIFY2(peer->running(), qPrintable(peer->errors()));
+            peer->process().kill();
+            QVERIFY(peer->process().waitForFinished(JoinTimeoutMs));
+        }
+        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
+        QVERIFY(QFileInfo(m_folder.registryPath()).size() < 100);
+    }
+
+    // Slots another program wrote, knowing only the users, are never taken from it, nor notes
+    // that do not prove a copy of ours behind the slot.
+    void strangersSlotsStay_data()
+    {
+        QTest::addColumn<QByteArray>("registry");
+        QTest::addColumn<QByteArray>("after"); // once our copies are gone, one of them killed
+        QTest::newRow("no note") << QByteArray("[Users]\r\n0=obcy\r\n") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("note of another nick") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n0=inny\r\n")
+                                              << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("note under another key") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n")
+                                                << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n");
+    }
+
+    void strangersSlotsStay()
+    {
+        QFETCH(QByteArray, registry);
+        QFETCH(QByteArray, after);
+        QFile file(m_folder.registryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(registry);
+        file.close();
+
+        auto ala = joined(QStringLiteral("ala"));
+        ala->process().kill();
+        QVERIFY(ala->process().waitForFinished(JoinTimeoutMs));
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("obcy")});
+        auto ola = joined(QStringLiteral("ola"));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{QStringLiteral("obcy"), QStringLiteral("ola")}));
+        Peer refused({m_folder.chatDir(), QStringLiteral("obcy")});
+        QVERIFY(refused.finishedWith(3));
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QCOMPARE(fileBytes(m_folder.registryPath()), after);
+        QVERIFY(QFile::exists(m_folder.logPath()));
     }
 
     // A poll failure that lasts is reported once, and again only after a poll has succeeded.
@@ -339,7 +405,7 @@ private slots:
     void stalledShareDoesNotHoldUpTheEnd()
     {
         auto me = joined(QStringLiteral("me"));
-        const LockHolder held(m_folder.registryPath(), F_WRLCK);
+        const LockHolder held(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
         QVERIFY(held.holds());
         QTRY_VERIFY_WITH_TIMEOUT(lockWaiterOn(inodeOf(m_folder.registryPath())), LinesTimeoutMs);
         QElapsedTimer ending;
@@ -436,6 +502,150 @@ private slots:
             ::close(slave);
             ::close(master);
         }
+    }
+
+    // Whatever another user of the folder puts under a file's name, joining is refused at once,
+    // nothing is written through it and no slot stays behind.
+    void strangeFileRefusedAtJoin_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind");
+        for (const QString fileName : {"Set.usr", "Cache.ch"}) {
+            for (const QString &kind : strangefiles::kinds())
+                QTest::addRow("%s, %s", qPrintable(fileName), qPrintable(kind)) << fileName << kind;
+        }
+    }
+
+    void strangeFileRefusedAtJoin()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        const QString outside = m_folder.rootPath(QStringLiteral("other"));
+        const QByteArray secret = "[Users]\r\n0=ala\r\n";
+        QVERIFY(strangefiles::plantOutside(outside, secret));
+        const QString planted = m_folder.chatDir() + QLatin1Char('/') + fileName;
+        QVERIFY(strangefiles::plant(kind, planted, outside));
+
+        Peer ola({m_folder.chatDir(), QStringLiteral("ola")});
+        ola.endInput();
+        QVERIFY(ola.finishedWith(1));
+        const QString expected = fileName == QLatin1String("Set.usr")
+            ? QStringLiteral("Unable to write to ") + m_folder.registryPath() + QLatin1Char('\n')
+            : QStringLiteral("File access denied\n");
+        QCOMPARE(ola.errors(), expected);
+
+        QCOMPARE(fileBytes(outside + QStringLiteral("/private.txt")), secret);
+        QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
+        QCOMPARE(QDir(m_folder.chatDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                 QStringList{fileName});
+    }
+
+    // A log swapped for a link while copies are in: no line goes through it, the sender is told,
+    // and leaving deletes neither the link's target nor anything through it.
+    void linkSwappedInWhileJoined()
+    {
+        const QString outside = m_folder.rootPath(QStringLiteral("other"));
+        const QByteArray secret = "tajne\n";
+        QVERIFY(strangefiles::plantOutside(outside, secret));
+        auto ola = joined(QStringLiteral("ola"));
+        QVERIFY(QFile::remove(m_folder.logPath()));
+        QVERIFY(strangefiles::plant(QStringLiteral("link to a file"), m_folder.logPath(), outside));
+
+        ola->send(QStringLiteral("hej"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().contains(QStringLiteral("File access denied")), LinesTimeoutMs);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QCOMPARE(fileBytes(outside + QStringLiteral("/private.txt")), secret);
+        QVERIFY(QFileInfo(m_folder.logPath()).isSymLink());
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+    }
+
+    // On a full disk a join fails with the registry exactly as it was, and leaves no slot, no
+    // registry it made and no log; once there is room the same nick joins.
+    void fullDiskJoinChangesNothing_data()
+    {
+        QTest::addColumn<bool>("registryBefore");
+        QTest::newRow("registry present") << true;
+        QTest::newRow("no registry") << false;
+    }
+
+    void fullDiskJoinChangesNothing()
+    {
+        QFETCH(bool, registryBefore);
+        const QString disk = m_folder.rootPath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(disk));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
+            QSKIP("Cannot mount a small tmpfs here (needs root in a mount namespace that allows it): "
+                  "full-disk joins untested");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+        const QString dir = disk + QStringLiteral("/chat");
+        QVERIFY(QDir().mkpath(dir));
+        const QString registryPath = dir + QStringLiteral("/Set.usr");
+
+        QByteArray registry;
+        if (registryBefore) {
+            // Just below one page, so that one more slot needs a page the full disk cannot give.
+            registry = "[Users]\r\n0=ala\r\n[Inne]\r\n";
+            registry += "p=" + QByteArray(4096 - 3 - registry.size() - 4, 'x') + "\r\n";
+            QFile file(registryPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(registry), registry.size());
+        }
+        const QByteArray fillerPath = QFile::encodeName(disk + QStringLiteral("/filler"));
+        const int filler = ::open(fillerPath.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'f');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+        }
+        ::close(filler);
+
+        {
+            Peer ola({dir, QStringLiteral("ola")});
+            ola.endInput();
+            QVERIFY(ola.finishedWith(1));
+            QCOMPARE(ola.errors(), QStringLiteral("Unable to write to ") + registryPath + QLatin1Char('\n'));
+        }
+        QCOMPARE(fileBytes(registryPath), registry);
+        QCOMPARE(QFile::exists(registryPath), registryBefore);
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/Cache.ch")));
+
+        QVERIFY(QFile::remove(QFile::decodeName(fillerPath)));
+        Peer ola({dir, QStringLiteral("ola")});
+        ChatSession other;
+        QVERIFY(other.acceptDirectory(dir));
+        const QStringList expected = registryBefore ? QStringList{"ala", "ola"} : QStringList{"ola"};
+        QTRY_COMPARE_WITH_TIMEOUT(other.users(), expected, JoinTimeoutMs);
+        ola.endInput();
+        QVERIFY(ola.finishedWith(0));
+    }
+
+    // A log of 1 GiB of NUL bytes is one "line": it is shown cut and marked, the copy's memory
+    // stays small, lines after it and lines sent meanwhile arrive, and the log is not touched.
+    void hugeLineReadInBoundedMemory()
+    {
+        const QString path = m_folder.logPath();
+        QVERIFY(store::ChatLog(path).createIfMissing());
+        {
+            QFile log(path);
+            QVERIFY(log.open(QIODevice::ReadWrite));
+            QVERIFY(log.resize(log.size() + (qint64(1) << 30))); // holes: no disk space taken
+        }
+        store::ChatLog(path).append("\r\nala: po\r\n"); // ends the huge line, then one more
+        const qint64 sizeBefore = QFileInfo(path).size();
+
+        auto ola = joined(QStringLiteral("ola"));
+        ola->send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ala: po")), LinesTimeoutMs);
+        const QString cut = ola->lines().first();
+        QVERIFY(cut.endsWith(QStringLiteral(" […]")));
+        QCOMPARE(cut.size(), store::LogReader::MaxLineBytes + 4);
+
+        const qint64 peakKiB = peakMemoryKiB(ola->process().processId());
+        QVERIFY2(peakKiB > 0 && peakKiB < 100 * 1024, qPrintable(QString::number(peakKiB)));
+        QCOMPARE(QFileInfo(path).size(), sizeBefore + qint64(sizeof "ola: jestem\r\n" - 1));
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
     }
 
     void retortsPasswordIsStoredHashed()

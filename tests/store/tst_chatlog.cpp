@@ -3,7 +3,9 @@
 #include "store/Error.h"
 
 #include "StoreTestSupport.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/Locks.h"
+#include "tests/support/StrangeFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -79,7 +81,10 @@ private slots:
     void readerReadsLongLogInStretches();
     void readerRestarts_data();
     void readerRestarts();
-    void readerStopsAtEndOfText();
+    void readerGoesPastStrayEndOfText();
+    void readerCutsOverlongLines();
+    void nonRegularFileRefused_data();
+    void nonRegularFileRefused();
     void readerOnMissingLog();
 
     void conflictInOneProcess_data();
@@ -216,28 +221,28 @@ void ChatLogTest::splitLines_data()
     QTest::addColumn<bool>("atEnd");
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<int>("consumed");
-    QTest::addColumn<bool>("stopped");
     using L = QList<QByteArray>;
-    QTest::newRow("empty") << QByteArray() << true << L{} << 0 << false;
-    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << true << L{"a", "b"} << 6 << false;
-    QTest::newRow("lf only") << QByteArray("a\nb\n") << true << L{"a", "b"} << 4 << false;
-    QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << true << L{"a", "b", "c"} << 8 << false;
-    QTest::newRow("empty lines") << QByteArray("\r\n\n\r\nx\r\n") << true << L{"", "", "", "x"} << 8 << false;
-    QTest::newRow("stray cr dropped") << QByteArray("a\rb\r\n") << true << L{"ab"} << 5 << false;
-    QTest::newRow("cr cr lf") << QByteArray("a\r\r\n") << true << L{"a"} << 4 << false;
-    QTest::newRow("last line at end") << QByteArray("a\r\nb") << true << L{"a", "b"} << 4 << false;
-    QTest::newRow("last line not at end") << QByteArray("a\r\nb") << false << L{"a"} << 3 << false;
-    QTest::newRow("cr at the very end") << QByteArray("a\r\nb\r") << true << L{"a", "b"} << 5 << false;
-    QTest::newRow("lone cr at the end") << QByteArray("a\r\n\r") << true << L{"a"} << 4 << false;
-    QTest::newRow("eot ends text") << QByteArray("a\r\n\x1A" "b\r\n") << true << L{"a"} << 3 << true;
-    QTest::newRow("eot inside a line") << QByteArray("a\r\nbc\x1A" "d\r\n") << false << L{"a", "bc"} << 5
-                                       << true;
-    QTest::newRow("eot first") << QByteArray("\x1A" "a\r\n") << true << L{} << 0 << true;
-    QTest::newRow("separators kept") << QByteArray("Ala: a=b: c\r\n") << true << L{"Ala: a=b: c"} << 13 << false;
-    QTest::newRow("high bytes") << QByteArray("\xBF\xF3\xB3\xE6\r\n") << true << L{"\xBF\xF3\xB3\xE6"} << 6
-                                << false;
+    QTest::newRow("empty") << QByteArray() << true << L{} << 0;
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << true << L{"a", "b"} << 6;
+    QTest::newRow("lf only") << QByteArray("a\nb\n") << true << L{"a", "b"} << 4;
+    QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << true << L{"a", "b", "c"} << 8;
+    QTest::newRow("empty lines") << QByteArray("\r\n\n\r\nx\r\n") << true << L{"", "", "", "x"} << 8;
+    QTest::newRow("stray cr dropped") << QByteArray("a\rb\r\n") << true << L{"ab"} << 5;
+    QTest::newRow("cr cr lf") << QByteArray("a\r\r\n") << true << L{"a"} << 4;
+    QTest::newRow("last line at end") << QByteArray("a\r\nb") << true << L{"a", "b"} << 4;
+    QTest::newRow("last line not at end") << QByteArray("a\r\nb") << false << L{"a"} << 3;
+    QTest::newRow("cr at the very end") << QByteArray("a\r\nb\r") << true << L{"a", "b"} << 5;
+    QTest::newRow("lone cr at the end") << QByteArray("a\r\n\r") << true << L{"a"} << 4;
+    // Byte 26 ended the text for old tools; here it is dropped like a stray CR, so that lines
+    // after it are still read.
+    QTest::newRow("eot then lines") << QByteArray("a\r\n\x1A" "b\r\n") << true << L{"a", "b"} << 7;
+    QTest::newRow("eot inside a line") << QByteArray("a\r\nbc\x1A" "d\r\n") << false << L{"a", "bcd"} << 9;
+    QTest::newRow("eot alone at the end") << QByteArray("a\r\n\x1A") << true << L{"a"} << 4;
+    QTest::newRow("eot before cr lf") << QByteArray("a\x1A\r\n") << true << L{"a"} << 4;
+    QTest::newRow("separators kept") << QByteArray("Ala: a=b: c\r\n") << true << L{"Ala: a=b: c"} << 13;
+    QTest::newRow("high bytes") << QByteArray("\xBF\xF3\xB3\xE6\r\n") << true << L{"\xBF\xF3\xB3\xE6"} << 6;
     const QByteArray longLine(100000, 'x');
-    QTest::newRow("long line") << longLine + "\r\n" << true << L{longLine} << 100002 << false;
+    QTest::newRow("long line") << longLine + "\r\n" << true << L{longLine} << 100002;
 }
 
 void ChatLogTest::splitLines()
@@ -246,12 +251,9 @@ void ChatLogTest::splitLines()
     QFETCH(bool, atEnd);
     QFETCH(QList<QByteArray>, lines);
     QFETCH(int, consumed);
-    QFETCH(bool, stopped);
     qsizetype gotConsumed = -1;
-    bool gotStopped = !stopped;
-    QCOMPARE(splitLogLines(data, atEnd, &gotConsumed, &gotStopped), lines);
+    QCOMPARE(splitLogLines(data, atEnd, &gotConsumed), lines);
     QCOMPARE(gotConsumed, qsizetype(consumed));
-    QCOMPARE(gotStopped, stopped);
 }
 
 void ChatLogTest::readerReturnsOnlyNewLines()
@@ -301,15 +303,15 @@ void ChatLogTest::readerTakesUnfinishedLastLine()
 
 void ChatLogTest::readerReadsLongLogInStretches()
 {
-    // Several chunks' worth of lines, a single line longer than a chunk, and a line end that
-    // falls across a chunk boundary somewhere: every line arrives once, whole and in order.
+    // Several chunks' worth of lines and a line end that falls across a chunk boundary somewhere:
+    // every line arrives once, whole and in order, and no poll reads more than a chunk.
     QList<QByteArray> expected = bannerLines();
     QByteArray bytes = kBanner;
     for (int i = 0; bytes.size() < 2 * LogReader::MaxChunkBytes; ++i) {
         expected << "Ala: linia " + QByteArray::number(i) + QByteArray(i % 50, 'x');
         bytes += expected.last() + "\r\n";
     }
-    expected << "Ola: " + QByteArray(LogReader::MaxChunkBytes + 10, 'y');
+    expected << "Ola: " + QByteArray(LogReader::MaxLineBytes - 5, 'y');
     bytes += expected.last() + "\r\n";
     expected << "Ala: koniec";
     bytes += expected.last() + "\r\n";
@@ -367,22 +369,78 @@ void ChatLogTest::readerRestarts()
     const LogReader::Result result = reader.poll();
     QVERIFY(result.restarted);
     QList<QByteArray> expected = bannerLines();
-    expected += splitLogLines(after.sliced(kBanner.size()), true, nullptr, nullptr);
+    expected += splitLogLines(after.sliced(kBanner.size()), true, nullptr);
     QCOMPARE(result.lines, expected);
     QCOMPARE(reader.offset(), qint64(after.size()));
     QVERIFY(reader.poll().lines.isEmpty());
 }
 
-void ChatLogTest::readerStopsAtEndOfText()
+void ChatLogTest::readerGoesPastStrayEndOfText()
 {
-    writeFile(m_log, kBanner + "Ala: przed\r\n\x1A" "Ola: po\r\n");
+    // A tool that ends its text with byte 26 wrote one; lines appended later are read all the
+    // same, and the bytes before it, all an old reader sees, stay as they were.
+    const QByteArray before = kBanner + "Ala: przed\r\n";
+    writeFile(m_log, before + "\x1A");
     LogReader reader(m_log);
-    QList<QByteArray> expected = bannerLines();
-    expected.append("Ala: przed");
-    QCOMPARE(reader.poll().lines, expected);
+    QCOMPARE(reader.poll().lines, bannerLines() << "Ala: przed");
     ChatLog(m_log).append("Ewa: jeszcze\r\n");
-    QVERIFY(reader.poll().lines.isEmpty());
-    QVERIFY(reader.poll().lines.isEmpty());
+    QCOMPARE(reader.poll().lines, QList<QByteArray>{"Ewa: jeszcze"});
+    QVERIFY(readFile(m_log).startsWith(before + "\x1A"));
+}
+
+void ChatLogTest::readerCutsOverlongLines()
+{
+    // No line is held longer than the bound, however long it is in the log, and no poll reads
+    // more than a stretch: a longer line is shown cut and marked, the rest passed over.
+    const QByteArray head = "Ala: " + QByteArray(LogReader::MaxLineBytes, 'x');
+    const QByteArray cut = head.first(LogReader::MaxLineBytes) + LogReader::cutMark();
+    const QByteArray longerThanChunks = head + QByteArray(2 * LogReader::MaxChunkBytes, 'y');
+    writeFile(m_log, kBanner + head + "\r\nOla: raz\r\n" + longerThanChunks + "\r\nOla: dwa\r\n"
+                         + longerThanChunks);
+    const QByteArray before = readFile(m_log);
+
+    LogReader reader(m_log);
+    QList<QByteArray> read;
+    for (int polls = 0; polls == 0 || reader.offset() < before.size(); ++polls) {
+        QVERIFY(polls < 20);
+        const qint64 readBefore = bytesReadSoFar();
+        read += reader.poll().lines;
+        QVERIFY(bytesReadSoFar() - readBefore <= LogReader::MaxChunkBytes + 4096);
+    }
+    QCOMPARE(read, bannerLines() << cut << "Ola: raz" << cut << "Ola: dwa" << cut);
+    QCOMPARE(LogReader::cutMark(), QByteArray(" [\x85]"));
+    QCOMPARE(readFile(m_log), before);
+
+    ChatLog(m_log).append("Ewa: po\r\n");
+    QCOMPARE(reader.poll().lines, QList<QByteArray>{"Ewa: po"});
+}
+
+void ChatLogTest::nonRegularFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : strangefiles::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void ChatLogTest::nonRegularFileRefused()
+{
+    // Whatever a stranger puts under the log's name, every open is refused at once and nothing
+    // is written through it.
+    QFETCH(QString, kind);
+    const QString outside = m_dir->filePath(QStringLiteral("other"));
+    const QByteArray secret = "tajne dane\n";
+    QVERIFY(strangefiles::plantOutside(outside, secret));
+    QVERIFY(strangefiles::plant(kind, m_log, outside));
+
+    const ChatLog log(m_log);
+    QCOMPARE(failureCode([&] { log.createIfMissing(); }), FileError::AccessDenied);
+    QCOMPARE(failureCode([&] { log.append("Ala: hej\r\n"); }), FileError::AccessDenied);
+    LogReader reader(m_log);
+    QCOMPARE(failureCode([&] { reader.poll(); }), FileError::AccessDenied);
+
+    QCOMPARE(readFile(outside + QStringLiteral("/private.txt")), secret);
+    QVERIFY(!QFile::exists(outside + QStringLiteral("/missing.txt")));
+    QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
 }
 
 void ChatLogTest::readerOnMissingLog()

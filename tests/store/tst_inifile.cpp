@@ -3,7 +3,10 @@
 
 #include "StoreTestSupport.h"
 #include "tests/support/Locks.h"
+#include "tests/support/StrangeFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,7 +32,7 @@ void setFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray fileBytes(const QString &path)
+QByteArray fileBytesOrMissing(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : kMissing;
@@ -62,6 +65,9 @@ private slots:
     void quotedValuesReadBack_data();
     void quotedValuesReadBack();
     void writeFailure();
+    void nonRegularFileRefused_data();
+    void nonRegularFileRefused();
+    void oversizedFileReadInPartNeverRewritten();
 
     void concurrentWritersLoseNothing();
     void lockedExistingOnlyOnMissingFile();
@@ -148,7 +154,7 @@ void IniFileTest::read()
         QCOMPARE(locked.ReadString(section, key, kDefault), value);
         QCOMPARE(locked.ValueExists(section, key), exists);
     }
-    QCOMPARE(fileBytes(m_path), file); // reading changes nothing, creates nothing
+    QCOMPARE(fileBytesOrMissing(m_path), file); // reading changes nothing, creates nothing
 }
 
 void IniFileTest::readSectionInFileOrder()
@@ -222,7 +228,7 @@ void IniFileTest::write()
             IniFile ini(m_path);
             remove ? ini.DeleteKey(kUsers, key) : ini.WriteString(kUsers, key, value);
         }
-        QCOMPARE(fileBytes(m_path), after);
+        QCOMPARE(fileBytesOrMissing(m_path), after);
     }
 }
 
@@ -252,7 +258,7 @@ void IniFileTest::quotedValuesReadBack()
     QFETCH(QByteArray, line);
     IniFile ini(m_path);
     ini.WriteString(kUsers, QStringLiteral("0"), value);
-    QCOMPARE(fileBytes(m_path), "[Users]\r\n" + line + "\r\n");
+    QCOMPARE(fileBytesOrMissing(m_path), "[Users]\r\n" + line + "\r\n");
     QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), value);
     QCOMPARE(ini.ReadSection(kUsers).entries().value(0).second, value);
 }
@@ -274,6 +280,62 @@ void IniFileTest::writeFailure()
     LockedIniFile locked(path, LockedIniFile::Mode::CreateIfMissing);
     QVERIFY(!locked.isOpen());
     QCOMPARE(errorText([&] { locked.WriteString(kUsers, QStringLiteral("0"), QStringLiteral("Ala")); }), expected);
+}
+
+void IniFileTest::nonRegularFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : strangefiles::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void IniFileTest::nonRegularFileRefused()
+{
+    // A link, pipe or folder under the registry's name reads as no file, and every write is
+    // refused at once without touching what it points to.
+    QFETCH(QString, kind);
+    const QString outside = m_dir->filePath(QStringLiteral("other"));
+    const QByteArray secret = "[Users]\r\n0=Ala\r\n";
+    QVERIFY(strangefiles::plantOutside(outside, secret));
+    QVERIFY(strangefiles::plant(kind, m_path, outside));
+    const QString expected = QStringLiteral("Unable to write to ") + m_path;
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), kDefault);
+    QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")); }), expected);
+    ini.DeleteKey(kUsers, QStringLiteral("0"));
+    for (const auto mode : {LockedIniFile::Mode::CreateIfMissing, LockedIniFile::Mode::ExistingOnly}) {
+        LockedIniFile locked(m_path, mode);
+        QVERIFY(!locked.isOpen());
+        QVERIFY(!locked.remove());
+    }
+
+    QCOMPARE(fileBytesOrMissing(outside + QStringLiteral("/private.txt")), secret);
+    QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
+    QVERIFY(QFileInfo(m_path).isSymLink() || QFileInfo(m_path).exists());
+}
+
+void IniFileTest::oversizedFileReadInPartNeverRewritten()
+{
+    // Anyone can make the registry huge; only its first stretch is read, and a write, which
+    // would have to carry all of it, is refused rather than cutting it.
+    QByteArray bytes = "[Users]\r\n0=Ala\r\n";
+    const QByteArray junk = "x=" + QByteArray(1000, 'y') + "\r\n";
+    while (bytes.size() < 2 * 1024 * 1024)
+        bytes += junk;
+    bytes += "1=Ola\r\n";
+    setFile(m_path, bytes);
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), QStringLiteral("Ala"));
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("1"), kDefault), kDefault);
+    QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")); }),
+             QStringLiteral("Unable to write to ") + m_path);
+    ini.DeleteKey(kUsers, QStringLiteral("0"));
+    LockedIniFile locked(m_path, LockedIniFile::Mode::ExistingOnly);
+    QVERIFY(locked.ValueExists(kUsers, QStringLiteral("0")));
+    QVERIFY_THROWS_EXCEPTION(Error, locked.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")));
+    QCOMPARE(fileBytesOrMissing(m_path), bytes);
 }
 
 void IniFileTest::concurrentWritersLoseNothing()
@@ -365,7 +427,7 @@ void IniFileTest::lockedCopyWaits()
     QCOMPARE(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     QCOMPARE(other.finish(), 0);
     QCOMPARE(waiting.get(), seenKeys);
-    QCOMPARE(fileBytes(m_path), after);
+    QCOMPARE(fileBytesOrMissing(m_path), after);
 }
 
 namespace {

@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// An open of `path` holding a whole-file open-file-description lock (F_RDLCK or F_WRLCK). Such a
-// lock conflicts with every other open, this process's own included.
+// An open of `path` holding an open-file-description lock (F_RDLCK or F_WRLCK) on its first
+// `length` bytes, the whole file when 0. Such a lock conflicts with every other open, this
+// process's own included. A registry is held over its data alone (store::ProfileLockEnd), as the
+// program's reads and writes hold it, past which joined copies hold bytes of their own.
 class LockHolder {
 public:
-    LockHolder(const QString &path, short type)
+    LockHolder(const QString &path, short type, off_t length = 0)
     {
         m_fd = ::open(QFile::encodeName(path).constData(), (type == F_RDLCK ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (m_fd < 0)
@@ -22,6 +24,7 @@ public:
         struct flock lock {};
         lock.l_type = type;
         lock.l_whence = SEEK_SET;
+        lock.l_len = length;
         if (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
             ::close(m_fd);
             m_fd = -1;

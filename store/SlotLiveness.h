@@ -1,0 +1,62 @@
+#pragma once
+
+#include "store/FileHandle.h"
+#include "store/IniFile.h"
+
+#include <QString>
+
+// Proof, from the registry file alone, that the copy behind a slot has ended. While joined, a
+// copy holds an exclusive lock of its own on one byte of the registry for its slot, past the
+// bytes that reads and writes lock, and notes the slot with its nick in the section "Live". The
+// system drops the lock however the copy ends; a network share drops it when the dead machine's
+// lease or session goes. A slot is dead only when its note matches its nick and nobody holds its
+// byte: a slot written by another program has no note and is never taken for dead.
+namespace store::liveness {
+
+const QString &section(); // "Live"
+qint64 byteOf(int slot);
+
+// A joined copy's hold on its slot. Its descriptor is the copy's one open of the registry for as
+// long as it is joined: where a share keeps all of one machine's locks on a file as one owner's
+// (as the stand-in share does), closing any other open of the file on that machine would drop
+// this lock too, so every registry access of a joined copy goes through this descriptor.
+class SlotLock {
+public:
+    enum class State { Held, Busy, Unsupported };
+
+    SlotLock() = default;
+    State state() const { return m_state; }
+    bool held() const { return m_state == State::Held; }
+    int slot() const { return m_slot; }
+    int fd() const { return m_file.fd(); } // -1 unless held
+    // Gives up the slot's byte and the descriptor. No LockedIniFile may still use the descriptor.
+    void release() { m_file.close(); m_state = State::Unsupported; m_slot = -1; }
+
+    // Takes `slot`'s byte through the descriptor of `registry`, which it then keeps (the
+    // registry goes on using it until it goes). Busy: a live copy holds it. Unsupported: the file
+    // takes no such lock, so nothing can prove this copy alive.
+    static SlotLock take(LockedIniFile &registry, int slot);
+
+private:
+    posix::FileHandle m_file;
+    State m_state = State::Unsupported;
+    int m_slot = -1;
+};
+
+// True when some copy holds `slot`'s byte; also when the test itself fails, since only a lock
+// that could be taken proves the copy gone. The registry must be locked, shared or exclusive, so
+// that no join or leave runs meanwhile. Never asked of the slot this copy holds through the same
+// descriptor: the test would take the copy's own lock away.
+bool slotHeld(const LockedIniFile &registry, int slot);
+
+// The slots of `users` whose copies have ended, in ascending order, and the notes that no longer
+// match a taken slot and are not held (left by a copy that died between note and slot). `notes`
+// is the section section() of the same state; `own` is this copy's slot lock, if any.
+struct Ended {
+    QList<int> dead;
+    QList<int> staleNotes;
+};
+Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes,
+                 int slotCount, const SlotLock &own);
+
+} // namespace store::liveness

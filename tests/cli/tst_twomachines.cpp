@@ -1,0 +1,352 @@
+// Copies on two machines sharing one folder, each machine with its own caches of the folder's
+// attributes, names and data: terminal peers on two views of one folder.
+#include "chat/ChatSession.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "tests/support/CliPeer.h"
+#include "tests/support/Files.h"
+#include "tests/support/ShareViews.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One poll period plus a margin for a loaded machine.
+constexpr int DeliveryMs = 1000 + 4000;
+// One user-list period of the terminal peer plus a margin.
+constexpr int UsersListMs = 3000 + 2000;
+
+} // namespace
+
+class TwoMachinesTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ShareViews> m_views;
+
+    // The registry as the server holds it: the back folder is not cached by either view.
+    QStringList users() const
+    {
+        chat::ChatSession server;
+        return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
+    }
+
+    std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
+    {
+        auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick} + options);
+        QDeadlineTimer deadline(PeerJoinTimeoutMs);
+        while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
+            QTest::qWait(20);
+        if (!users().contains(nick))
+            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
+        return peer;
+    }
+
+    // Waits for `line` from the peer; the time it took, or -1.
+    static qint64 arrival(Peer &peer, const QString &line, int timeoutMs = DeliveryMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!peer.lines().contains(line)) {
+            if (timer.elapsed() > timeoutMs)
+                return -1;
+            QTest::qWait(10);
+        }
+        return timer.elapsed();
+    }
+
+    // Copies that must keep out of each other's way each need a machine of their own: copies on
+    // one view of the stand-in are not kept apart by its locks.
+    void useMachines(int count)
+    {
+        m_views.reset();
+        m_views = std::make_unique<ShareViews>(count);
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines = store::cp1250::decode(fileBytes(m_views->back() + QStringLiteral("/Cache.ch")))
+                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines.mid(store::ChatLog::bannerLines().size());
+    }
+
+private slots:
+    void init()
+    {
+        m_views = std::make_unique<ShareViews>();
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath()));
+    }
+
+    void cleanup() { m_views.reset(); }
+
+    void joinsFromTenMachinesAtOnce()
+    {
+        useMachines(10);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        std::vector<std::unique_ptr<Peer>> peers;
+        QSet<QString> expected;
+        for (int i = 0; i < 10; ++i) {
+            const QString nick = QStringLiteral("u%1").arg(i);
+            expected.insert(nick);
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), nick}));
+        }
+        const auto registered = [this] {
+            const QStringList list = users();
+            return QSet<QString>(list.cbegin(), list.cend());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, 30000);
+        QCOMPARE(users().size(), 10); // one slot each
+        for (auto &peer : peers)
+            QVERIFY2(peer->running(), qPrintable(peer->errors()));
+    }
+
+    void nickRacedFromFourMachines()
+    {
+        useMachines(4);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 4; ++i)
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("ala")}));
+        int refused = 0;
+        for (auto &peer : peers) {
+            if (peer->process().waitForFinished(8000))
+                refused += peer->process().exitCode() == 3 ? 1 : 100;
+        }
+        QCOMPARE(refused, 3);
+        QCOMPARE(users(), QStringList{QStringLiteral("ala")});
+    }
+
+    void deliveryBetweenMachines()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ala = joined(0, QStringLiteral("ala"));
+        auto ola = joined(1, QStringLiteral("ola"));
+        auto ela = joined(2, QStringLiteral("ela"));
+        QStringList sent;
+        const auto exchange = [&](const QString &tag) {
+            for (int i = 0; i < 3; ++i) {
+                const QString fromAla = QStringLiteral("%1 ala %2").arg(tag).arg(i);
+                ala->send(fromAla);
+                sent.append(QStringLiteral("ala: ") + fromAla);
+                QVERIFY2(arrival(*ola, sent.last()) >= 0, qPrintable(sent.last()));
+                QVERIFY2(arrival(*ela, sent.last()) >= 0, qPrintable(sent.last()));
+                const QString fromOla = QStringLiteral("%1 ola %2").arg(tag).arg(i);
+                ola->send(fromOla);
+                sent.append(QStringLiteral("ola: ") + fromOla);
+                QVERIFY2(arrival(*ala, sent.last()) >= 0, qPrintable(sent.last()));
+            }
+        };
+        exchange(QStringLiteral("active"));
+        if (QTest::currentTestFailed())
+            return;
+        // Idle for longer than either view keeps what it knows of the folder.
+        QTest::qWait((ShareViews::CacheSeconds + 3) * 1000);
+        exchange(QStringLiteral("after idling"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1500);
+        QCOMPARE(logLines(), sent);
+        QCOMPARE(ala->lines(), sent);
+        QCOMPARE(ola->lines(), sent);
+        QCOMPARE(ela->lines(), sent);
+        QCOMPARE(ala->errors() + ola->errors() + ela->errors(), QString());
+    }
+
+    void lastToLeaveAndStartingAnew_data()
+    {
+        QTest::addColumn<int>("lastView");
+        QTest::addColumn<int>("nextView");
+        QTest::newRow("last on the first view, next on the other") << 0 << 1;
+        QTest::newRow("last on the second view, next on the other") << 1 << 0;
+        QTest::newRow("last and next on one view") << 1 << 1;
+    }
+
+    void lastToLeaveAndStartingAnew()
+    {
+        QFETCH(int, lastView);
+        QFETCH(int, nextView);
+        {
+            auto first = joined(1 - lastView, QStringLiteral("ala"));
+            auto last = joined(lastView, QStringLiteral("ola"));
+            first->send(QStringLiteral("stara rozmowa"));
+            QVERIFY(arrival(*last, QStringLiteral("ala: stara rozmowa")) >= 0);
+            first->endInput();
+            QVERIFY(first->finishedWith(0));
+            QTRY_COMPARE_WITH_TIMEOUT(users(), QStringList{QStringLiteral("ola")}, DeliveryMs);
+            last->endInput();
+            QVERIFY(last->finishedWith(0));
+        }
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
+
+        auto next = joined(nextView, QStringLiteral("ela"));
+        QVERIFY2(next->running(), qPrintable(next->errors()));
+        QCOMPARE(users(), QStringList{QStringLiteral("ela")});
+        QCOMPARE(fileBytes(m_views->back() + QStringLiteral("/Cache.ch")), store::ChatLog::banner());
+        auto other = joined(1 - nextView, QStringLiteral("iza"));
+        next->send(QStringLiteral("nowa rozmowa"));
+        QVERIFY(arrival(*other, QStringLiteral("ela: nowa rozmowa")) >= 0);
+        QCOMPARE(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        QCOMPARE(other->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        QCOMPARE(next->errors() + other->errors(), QString());
+    }
+
+    void logMadeAnewFromTheOtherView_data()
+    {
+        QTest::addColumn<int>("newLines"); // lines in the new log; the old one held three
+        QTest::newRow("shorter") << 1;
+        QTest::newRow("longer") << 6;
+    }
+
+    void logMadeAnewFromTheOtherView()
+    {
+        QFETCH(int, newLines);
+        auto ala = joined(0, QStringLiteral("ala"));
+        QStringList old;
+        for (int i = 0; i < 3; ++i) {
+            old.append(QStringLiteral("ala: stara %1").arg(i));
+            ala->send(old.last().mid(5));
+        }
+        QVERIFY(arrival(*ala, old.last()) >= 0);
+        const QString log = m_views->dir(1) + QStringLiteral("/Cache.ch");
+        QCOMPARE(fileBytes(log).count('\n'), 4 + 3); // the other view has seen and cached it
+
+        QByteArray fresh = store::ChatLog::banner();
+        QStringList expected = old;
+        for (int i = 0; i < newLines; ++i) {
+            expected.append(QStringLiteral("obcy: nowa linia %1").arg(i));
+            fresh += store::cp1250::encode(expected.last()) + "\r\n";
+        }
+        QVERIFY(QFile::remove(log));
+        QVERIFY(writeFileBytes(log, fresh));
+        QTRY_COMPARE_WITH_TIMEOUT(ala->lines(), expected, DeliveryMs);
+        QTest::qWait(2500);
+        QCOMPARE(ala->lines(), expected);
+        QCOMPARE(ala->errors(), QString());
+    }
+
+    // A copy killed on one machine: the same nick rejoins at once on another, and lists on a
+    // third drop the dead copy within one list period.
+    void killedCopyRejoinsFromAnotherMachine()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ola = joined(0, QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto duch = joined(1, QStringLiteral("duch"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), UsersListMs);
+
+        duch->process().kill();
+        QVERIFY(duch->process().waitForFinished(PeerJoinTimeoutMs));
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        QTRY_COMPARE_WITH_TIMEOUT(users(), QStringList{QStringLiteral("ola")}, DeliveryMs);
+        qInfo("the killed copy counted as gone after %lld ms", sinceKill.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersListMs);
+
+        auto again = joined(2, QStringLiteral("duch"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(users(), (QStringList{QStringLiteral("ola"), QStringLiteral("duch")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), UsersListMs);
+        again->send(QStringLiteral("wróciłem"));
+        QVERIFY(arrival(*ola, QStringLiteral("duch: wróciłem")) >= 0);
+    }
+
+    // Live copies on their machines, each reading the list again and again, are never taken for
+    // dead by copies joining and leaving on a third machine meanwhile.
+    void liveCopiesAreNeverReclaimed()
+    {
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto ala = joined(0, QStringLiteral("ala"), {QStringLiteral("--users")});
+        auto ola = joined(1, QStringLiteral("ola"), {QStringLiteral("--users")});
+        const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
+        const QString bothListed = QStringLiteral("Użytkownicy: ala, ola");
+        for (Peer *peer : {ala.get(), ola.get()})
+            QTRY_VERIFY_WITH_TIMEOUT(peer->errors().endsWith(bothListed + QLatin1Char('\n')), UsersListMs);
+        const qsizetype alaListed = ala->errors().size();
+        const qsizetype olaListed = ola->errors().size();
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; timer.elapsed() < 10000; ++round) {
+            auto visitor = joined(2, QStringLiteral("gość%1").arg(round));
+            QVERIFY2(visitor->running(), qPrintable(visitor->errors()));
+            QCOMPARE(users(), both + QStringList{QStringLiteral("gość%1").arg(round)});
+            visitor->endInput();
+            QVERIFY(visitor->finishedWith(0));
+            QCOMPARE(users(), both);
+            QTest::qWait(1500);
+        }
+        // Nobody took their nicks meanwhile, and their lists never lost either of them.
+        Peer impostor({m_views->dir(2), QStringLiteral("ala")});
+        QVERIFY(impostor.finishedWith(3));
+        for (const auto &[peer, listed] : {std::pair{ala.get(), alaListed}, std::pair{ola.get(), olaListed}}) {
+            QVERIFY(peer->running());
+            for (const QString &list : peer->errors().mid(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                QVERIFY2(list.startsWith(bothListed), qPrintable(peer->errors()));
+        }
+    }
+
+    void lastLiveCopyRemovesBothFilesPastGhosts_data()
+    {
+        QTest::addColumn<int>("lastView");
+        QTest::newRow("last on view 0") << 0;
+        QTest::newRow("last on view 1") << 1;
+    }
+
+    // Copies killed on the other machines never keep the last live copy from cleaning up.
+    void lastLiveCopyRemovesBothFilesPastGhosts()
+    {
+        QFETCH(int, lastView);
+        useMachines(3);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        auto last = joined(lastView, QStringLiteral("ola"));
+        std::vector<std::unique_ptr<Peer>> ghosts;
+        for (const int view : {1 - lastView, 2})
+            ghosts.push_back(joined(view, QStringLiteral("duch%1").arg(view)));
+        last->send(QStringLiteral("rozmowa"));
+        for (auto &ghost : ghosts) {
+            QVERIFY(arrival(*ghost, QStringLiteral("ola: rozmowa")) >= 0);
+            ghost->process().kill();
+            QVERIFY(ghost->process().waitForFinished(PeerJoinTimeoutMs));
+        }
+        last->endInput();
+        QVERIFY(last->finishedWith(0));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
+        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
+    }
+
+    void shareGoesAwayAndComesBack()
+    {
+        auto ala = joined(0, QStringLiteral("ala"));
+        auto ola = joined(1, QStringLiteral("ola"));
+        m_views->kill(1);
+        ala->send(QStringLiteral("gdy cię nie było"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ola->errors().isEmpty(), DeliveryMs);
+        const QString pollFailure = ola->errors();
+        ola->send(QStringLiteral("nie doszło"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().size() > pollFailure.size(), DeliveryMs);
+        QTest::qWait(3000);
+        QCOMPARE(ola->errors().count(QLatin1Char('\n')), 2); // the failure once, the send's once
+        QVERIFY(ola->running());
+
+        QVERIFY2(m_views->remount(1), qPrintable(m_views->problem()));
+        const QString missed = QStringLiteral("ala: gdy cię nie było");
+        QVERIFY(arrival(*ola, missed) >= 0);
+        ola->send(QStringLiteral("jestem"));
+        QVERIFY(arrival(*ala, QStringLiteral("ola: jestem")) >= 0);
+        QCOMPARE(ola->lines(), (QStringList{missed, QStringLiteral("ola: jestem")}));
+        QCOMPARE(logLines(), (QStringList{missed, QStringLiteral("ola: jestem")}));
+        QCOMPARE(ala->errors(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TwoMachinesTest)
+#include "tst_twomachines.moc"
