@@ -61,8 +61,7 @@ QString unseenTitle(int count)
     return QStringLiteral("%1 nowych wiadomości").arg(count);
 }
 
-std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines,
-                             int unseenBefore)
+std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines, int unseenBefore)
 {
     if (windowActive)
         return std::nullopt;
@@ -105,18 +104,15 @@ const QString &objectPath()
 
 QDBusMessage notificationCall(const QString &method)
 {
-    return QDBusMessage::createMethodCall(DesktopNotifier::serviceName(), objectPath(),
-                                          DesktopNotifier::serviceName(), method);
+    return QDBusMessage::createMethodCall(DesktopNotifier::serviceName(), objectPath(), DesktopNotifier::serviceName(),
+                                          method);
 }
 
 } // namespace
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
 
-QString DesktopNotifier::serviceName()
-{
-    return QStringLiteral("org.freedesktop.Notifications");
-}
+QString DesktopNotifier::serviceName() { return QStringLiteral("org.freedesktop.Notifications"); }
 
 QString DesktopNotifier::bodyFor(const QString &plain, bool serverReadsMarkup)
 {
@@ -133,9 +129,9 @@ bool DesktopNotifier::serviceOffered() const
     if (busInterface->isServiceRegistered(serviceName()).value())
         return true;
     // A server that the bus starts on first use counts as offered too.
-    const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
+    const QDBusMessage reply = m_bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
            && reply.arguments().constFirst().toStringList().contains(serviceName());
 }
@@ -176,7 +172,8 @@ void DesktopNotifier::pump()
 void DesktopNotifier::askCapabilities()
 {
     m_callInFlight = true;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         ErrorDisplay::guarded([&] {
             const QDBusPendingReply<QStringList> reply = *w;
@@ -200,8 +197,7 @@ void DesktopNotifier::sendNotify(const Notice &notice)
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("czatowik"));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     call << QStringLiteral("Czatowik") << m_shownId << QStringLiteral("czatowik") << notice.title
-         << bodyFor(notice.body, m_readsMarkup.value_or(false)) << QStringList() << hints
-         << qint32(-1);
+         << bodyFor(notice.body, m_readsMarkup.value_or(false)) << QStringList() << hints << qint32(-1);
     m_callInFlight = true;
     m_withdrawnInFlight = false;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -233,12 +229,10 @@ void DesktopNotifier::close(uint id)
 
 // --- Attention ---------------------------------------------------------------------------------
 
-Attention::Attention(QWidget *window, std::function<QString()> ownNick,
-                     std::unique_ptr<attention::Notifier> notifier, QObject *parent)
-    : QObject(parent ? parent : window)
-    , m_window(window)
-    , m_ownNick(std::move(ownNick))
-    , m_notifier(notifier ? std::move(notifier) : std::make_unique<attention::DesktopNotifier>())
+Attention::Attention(QWidget *window, std::function<QString()> ownNick, std::unique_ptr<attention::Notifier> notifier,
+                     QObject *parent)
+    : QObject(parent ? parent : window), m_window(window), m_ownNick(std::move(ownNick)),
+      m_notifier(notifier ? std::move(notifier) : std::make_unique<attention::DesktopNotifier>())
 {
     if (window)
         window->installEventFilter(this);
@@ -253,8 +247,8 @@ void Attention::linesArrived(const QStringList &lines)
     ErrorDisplay::guarded([&] {
         if (!m_window)
             return;
-        const auto notice = attention::decide(m_window->isActiveWindow(), m_ownNick ? m_ownNick() : QString(),
-                                              lines, m_unseen);
+        const auto notice =
+            attention::decide(m_window->isActiveWindow(), m_ownNick ? m_ownNick() : QString(), lines, m_unseen);
         if (!notice)
             return;
         m_unseen = notice->unseen;

@@ -35,8 +35,7 @@ QString unseenTitle(int count);
 // every line is one's own or blank; otherwise one notice for all of them. unseenBefore counts
 // lines already announced since the window was last active, so that the notice can replace the
 // previous one instead of piling up beside it.
-std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines,
-                             int unseenBefore = 0);
+std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines, int unseenBefore = 0);
 
 // Where notices go.
 class Notifier {
@@ -52,8 +51,7 @@ public:
 class DesktopNotifier : public QObject, public Notifier {
     Q_OBJECT
 public:
-    explicit DesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(),
-                             QObject *parent = nullptr);
+    explicit DesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     void show(const Notice &notice) override;
     void withdraw() override;

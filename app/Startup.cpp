@@ -28,8 +28,8 @@ Startup::Startup()
     new TfmMessage(MainForm);
     new TfmOdzywki(MainForm);
     new TfmAdd(MainForm);
-    for (QWidget *window : {static_cast<QWidget *>(fmMessage), static_cast<QWidget *>(fmOdzywki),
-                            static_cast<QWidget *>(fmAdd)}) {
+    for (QWidget *window :
+         {static_cast<QWidget *>(fmMessage), static_cast<QWidget *>(fmOdzywki), static_cast<QWidget *>(fmAdd)}) {
         window->setAttribute(Qt::WA_QuitOnClose, false);
         window->hide();
     }
@@ -55,7 +55,7 @@ void Startup::leaveOnTermination()
     QObject::connect(m_signals.get(), &platform::SignalWatcher::terminationRequested, MainForm,
                      [] { MainForm->close(); });
     auto *app = qGuiApp;
-    QObject::connect(app, &QGuiApplication::commitDataRequest, MainForm, [] { MainForm->FormClose(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        app, &QGuiApplication::commitDataRequest, MainForm, [] { MainForm->FormClose(); }, Qt::DirectConnection);
     QObject::connect(app, &QCoreApplication::aboutToQuit, MainForm, [] { MainForm->FormClose(); });
 }

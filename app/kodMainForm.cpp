@@ -64,10 +64,7 @@ QStringList itemTexts(const QListWidget *list)
     return texts;
 }
 
-bool isEnterKey(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
+bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 } // namespace
 
@@ -277,10 +274,7 @@ void TMainForm::appendToViews(const QStringList &lines)
     emit linesAppended(lines);
 }
 
-void TMainForm::UsrTimer()
-{
-    m_room->pollUsers();
-}
+void TMainForm::UsrTimer() { m_room->pollUsers(); }
 
 void TMainForm::showUsers(const QStringList &users)
 {

@@ -130,8 +130,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildLayout();  // kodMainForm.cpp
-    void buildExtras();  // kodMainFormExtras.cpp: menu, panels 2 and 3, Save, start-up colours
+    void buildLayout(); // kodMainForm.cpp
+    void buildExtras(); // kodMainFormExtras.cpp: menu, panels 2 and 3, Save, start-up colours
 
     std::array<Colour, 8> m_colours{};
 

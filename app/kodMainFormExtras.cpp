@@ -65,10 +65,7 @@ void setRoles(QWidget *widget, std::initializer_list<std::pair<QPalette::ColorRo
     widget->setPalette(palette);
 }
 
-QColor resolved(const Colour &colour)
-{
-    return colour.resolve(QGuiApplication::palette());
-}
+QColor resolved(const Colour &colour) { return colour.resolve(QGuiApplication::palette()); }
 
 QLabel *addLabel(QWidget *panel, const QString &text, int left, int top)
 {
@@ -190,8 +187,12 @@ void TMainForm::paintColour(Target target)
 {
     const QColor colour = resolved(this->colour(target));
     switch (target) {
-    case Target::UsersBg: setRoles(Users, {{QPalette::Base, colour}}); break;
-    case Target::UsersText: setRoles(Users, {{QPalette::Text, colour}}); break;
+    case Target::UsersBg:
+        setRoles(Users, {{QPalette::Base, colour}});
+        break;
+    case Target::UsersText:
+        setRoles(Users, {{QPalette::Text, colour}});
+        break;
     case Target::DialogBg:
         setRoles(Dialog, {{QPalette::Base, colour}});
         setRoles(Dialog->viewport(), {{QPalette::Base, colour}});
@@ -200,8 +201,12 @@ void TMainForm::paintColour(Target target)
         setRoles(Dialog, {{QPalette::Text, colour}});
         setRoles(Dialog->viewport(), {{QPalette::Text, colour}});
         break;
-    case Target::TekstBg: setRoles(Tekst, {{QPalette::Base, colour}}); break;
-    case Target::TekstText: setRoles(Tekst, {{QPalette::Text, colour}}); break;
+    case Target::TekstBg:
+        setRoles(Tekst, {{QPalette::Base, colour}});
+        break;
+    case Target::TekstText:
+        setRoles(Tekst, {{QPalette::Text, colour}});
+        break;
     case Target::Panel1Bg:
         Panel1->setAutoFillBackground(true);
         for (QWidget *widget : std::initializer_list<QWidget *>{Panel1, Label1, GroupBox1})
@@ -297,10 +302,7 @@ void TMainForm::forOla1Click()
 
 // --- saving and hiding the conversation ---
 
-QStringList TMainForm::conversationLines() const
-{
-    return Dialog->lines();
-}
+QStringList TMainForm::conversationLines() const { return Dialog->lines(); }
 
 void TMainForm::SpeedButton1Click()
 {

@@ -16,15 +16,15 @@ namespace bench {
 namespace {
 
 const std::array<const char *, 18> Nicks = {
-    "Łukasz", "Gosia", "Krzyś", "Zośka", "Michał_87", "Ania", "Paweł", "Jędrek", "Kasia",
-    "ŚwiętyMikołaj", "Bożena", "Tomek", "Żaneta", "Grześ", "Ola", "Wojtek", "Małgośka", "Ćma",
+    "Łukasz",        "Gosia",  "Krzyś", "Zośka",  "Michał_87", "Ania", "Paweł",  "Jędrek",   "Kasia",
+    "ŚwiętyMikołaj", "Bożena", "Tomek", "Żaneta", "Grześ",     "Ola",  "Wojtek", "Małgośka", "Ćma",
 };
 
 const std::array<const char *, 40> Words = {
-    "cześć", "jak", "się", "masz", "dzisiaj", "jutro", "idziemy", "na", "kawę", "zadanie", "już",
-    "zrobione", "może", "później", "źle", "dobrze", "świetnie", "żółw", "gęś", "łódź", "ćwiczenia",
-    "w", "szkole", "pracy", "domu", "ktoś", "widział", "moją", "książkę", "?", "!", "no", "tak",
-    "nie", "wiem", "serwer", "znowu", "leży", "haha", ":)",
+    "cześć",     "jak",      "się",    "masz",    "dzisiaj", "jutro",  "idziemy",  "na",   "kawę",    "zadanie",
+    "już",       "zrobione", "może",   "później", "źle",     "dobrze", "świetnie", "żółw", "gęś",     "łódź",
+    "ćwiczenia", "w",        "szkole", "pracy",   "domu",    "ktoś",   "widział",  "moją", "książkę", "?",
+    "!",         "no",       "tak",    "nie",     "wiem",    "serwer", "znowu",    "leży", "haha",    ":)",
 };
 
 } // namespace
@@ -128,10 +128,7 @@ QString formatCount(qint64 n)
     return digits;
 }
 
-QString formatMB(double bytes)
-{
-    return QStringLiteral("%1 MB").arg(bytes / 1e6, 0, 'f', bytes < 1e7 ? 1 : 0);
-}
+QString formatMB(double bytes) { return QStringLiteral("%1 MB").arg(bytes / 1e6, 0, 'f', bytes < 1e7 ? 1 : 0); }
 
 double quantile(QList<double> values, double q)
 {

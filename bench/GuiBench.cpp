@@ -129,26 +129,34 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
     QTemporaryDir emptyDir(shortTempTemplate());
     writeLog(QDir(emptyDir.path()).filePath(QStringLiteral("Cache.ch")), 0);
     const long emptyKiB = runChild(benchPath, {QStringLiteral("join"), emptyDir.path(), QStringLiteral("0")})
-                              .value(QStringLiteral("peak_kib")).toLong();
+                              .value(QStringLiteral("peak_kib"))
+                              .toLong();
     const double emptyBytes = double(emptyKiB) * 1024;
     Table table;
     table.title = QStringLiteral("Joining a conversation in the window (real windows, offscreen; "
                                  "from the OK click, 500 ms pause included; empty footprint %1)")
                       .arg(formatMB(emptyBytes));
-    table.header = {QStringLiteral("lines"), QStringLiteral("log size"), QStringLiteral("OK → last line in view"),
-                    QStringLiteral("CPU"), QStringLiteral("per million lines (wall, CPU)"),
-                    QStringLiteral("peak memory"), QStringLiteral("limit: footprint + 1.3 × log")};
+    table.header = {QStringLiteral("lines"),
+                    QStringLiteral("log size"),
+                    QStringLiteral("OK → last line in view"),
+                    QStringLiteral("CPU"),
+                    QStringLiteral("per million lines (wall, CPU)"),
+                    QStringLiteral("peak memory"),
+                    QStringLiteral("limit: footprint + 1.3 × log")};
     for (const int n : sizes) {
         const qint64 size = logs.log(n).facts.bytes;
         const auto dir = logs.chatFolderWith(n);
         const auto r = runChild(benchPath, {QStringLiteral("join"), dir->path(), QString::number(n)});
         const double seconds = r.value(QStringLiteral("seconds")).toDouble();
         const double cpu = r.value(QStringLiteral("cpu")).toDouble();
-        table.rows << QStringList{formatCount(n), formatMB(double(size)), formatDuration(seconds), formatDuration(cpu),
-                                  QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n),
-                                                               formatDuration(cpu * 1e6 / n)),
-                                  formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
-                                  formatMB(emptyBytes + 1.3 * double(size))};
+        table.rows << QStringList{
+            formatCount(n),
+            formatMB(double(size)),
+            formatDuration(seconds),
+            formatDuration(cpu),
+            QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n), formatDuration(cpu * 1e6 / n)),
+            formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
+            formatMB(emptyBytes + 1.3 * double(size))};
         std::fprintf(stderr, "join: %d lines done\n", n);
     }
     table.print();
@@ -158,15 +166,16 @@ void runIdleBench(const QString &benchPath, int seconds)
 {
     Table table;
     table.title = QStringLiteral("Idle cost of a joined window");
-    table.header = {QStringLiteral("joined idle copy"), QStringLiteral("CPU time"), QStringLiteral("share of one core")};
+    table.header = {QStringLiteral("joined idle copy"), QStringLiteral("CPU time"),
+                    QStringLiteral("share of one core")};
     for (const QString &registry : {QStringLiteral("small-registry"), QStringLiteral("big-registry")}) {
         QTemporaryDir dir(shortTempTemplate());
         writeLog(QDir(dir.path()).filePath(QStringLiteral("Cache.ch")), 1000);
         const auto r = runChild(benchPath, {QStringLiteral("idle"), dir.path(), QString::number(seconds), registry});
         const double cpu = r.value(QStringLiteral("cpu")).toDouble();
         const double wall = r.value(QStringLiteral("wall")).toDouble();
-        const QString what = registry == QLatin1String("big-registry") ? QStringLiteral(", 100 MB registry")
-                                                                       : QString();
+        const QString what =
+            registry == QLatin1String("big-registry") ? QStringLiteral(", 100 MB registry") : QString();
         table.rows << QStringList{QStringLiteral("over %1 s%2").arg(wall, 0, 'f', 0).arg(what), formatDuration(cpu),
                                   QStringLiteral("%1 %").arg(100.0 * cpu / wall, 0, 'f', 3)};
     }

@@ -14,4 +14,4 @@ void runIdleBench(const QString &benchPath, int seconds);
 void runSendBench(const QString &benchPath, int sends);
 // The child side of these: czatowik-bench --child join|idle|send DIR N [big-registry]
 int runGuiChild(int argc, char **argv);
-}
+} // namespace bench

@@ -113,13 +113,18 @@ void runPollBench(const QList<int> &sizes)
 {
     Table table;
     table.title = QStringLiteral("Cost of one log poll (median)");
-    table.header = {QStringLiteral("log lines"), QStringLiteral("log size"), QStringLiteral("idle: ours"),
-                    QStringLiteral("idle: full re-read"), QStringLiteral("idle: stat, then re-read"),
-                    QStringLiteral("1 new line: ours"), QStringLiteral("1 new line: full re-read"),
+    table.header = {QStringLiteral("log lines"),
+                    QStringLiteral("log size"),
+                    QStringLiteral("idle: ours"),
+                    QStringLiteral("idle: full re-read"),
+                    QStringLiteral("idle: stat, then re-read"),
+                    QStringLiteral("1 new line: ours"),
+                    QStringLiteral("1 new line: full re-read"),
                     QStringLiteral("1 new line: stat, then re-read")};
-    table.notes << QStringLiteral("\"Full re-read\" reads the whole log at every poll and compares each line with the line "
-                                  "shown at the same index, with one reused buffer and no allocation per line; "
-                                  "\"stat, then re-read\" does so only when the log's size or time changed.");
+    table.notes << QStringLiteral(
+        "\"Full re-read\" reads the whole log at every poll and compares each line with the line "
+        "shown at the same index, with one reused buffer and no allocation per line; "
+        "\"stat, then re-read\" does so only when the log's size or time changed.");
     LineMaker appended(99);
     for (const int n : sizes) {
         QTemporaryDir dir;
@@ -127,7 +132,8 @@ void runPollBench(const QList<int> &sizes)
         const qint64 size = writeLog(path, n).bytes;
 
         store::LogReader ours(path);
-        while (ours.poll().more) {} // the join's reading, not measured here
+        while (ours.poll().more) {
+        } // the join's reading, not measured here
         FullReread plain(path.toLocal8Bit(), false);
         FullReread statted(path.toLocal8Bit(), true);
         plain.poll();
@@ -146,9 +152,14 @@ void runPollBench(const QList<int> &sizes)
         statted.poll();
         const double stattedNew = timeEach(rereads, append, [&] { statted.poll(); });
 
-        table.rows << QStringList{formatCount(n), formatMB(double(size)), formatDuration(oursIdle),
-                                  formatDuration(plainIdle), formatDuration(stattedIdle), formatDuration(oursNew),
-                                  formatDuration(plainNew), formatDuration(stattedNew)};
+        table.rows << QStringList{formatCount(n),
+                                  formatMB(double(size)),
+                                  formatDuration(oursIdle),
+                                  formatDuration(plainIdle),
+                                  formatDuration(stattedIdle),
+                                  formatDuration(oursNew),
+                                  formatDuration(plainNew),
+                                  formatDuration(stattedNew)};
         std::fprintf(stderr, "poll: %d lines done\n", n);
     }
     table.print();

@@ -6,8 +6,8 @@
 #include "tests/support/ShareViews.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -24,8 +24,7 @@
 namespace bench {
 namespace {
 
-std::unique_ptr<QProcess> startPeer(const QString &cliPath, const QString &dir, const QString &nick,
-                                    bool changeNotices)
+std::unique_ptr<QProcess> startPeer(const QString &cliPath, const QString &dir, const QString &nick, bool changeNotices)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,8 +53,12 @@ void runPeerJoinBench(const QString &cliPath, LogFiles &logs, const QList<int> &
     Table table;
     table.title = QStringLiteral("Joining a conversation in the terminal peer (from its start until the last line "
                                  "is in the output file; iconv decodes the same log to a file)");
-    table.header = {QStringLiteral("lines"), QStringLiteral("log size"), QStringLiteral("czatowik-cli"),
-                    QStringLiteral("its CPU"), QStringLiteral("iconv -f cp1250 -t utf-8"), QStringLiteral("ratio")};
+    table.header = {QStringLiteral("lines"),
+                    QStringLiteral("log size"),
+                    QStringLiteral("czatowik-cli"),
+                    QStringLiteral("its CPU"),
+                    QStringLiteral("iconv -f cp1250 -t utf-8"),
+                    QStringLiteral("ratio")};
     QTemporaryDir outDir;
     const QString outPath = outDir.filePath(QStringLiteral("out.txt"));
     for (const int n : sizes) {
@@ -67,7 +70,7 @@ void runPeerJoinBench(const QString &cliPath, LogFiles &logs, const QList<int> &
             const double start = now();
             Child cli(cliPath, {dir->path(), QStringLiteral("lektor")}, {}, outPath);
             QByteArray path = outPath.toLocal8Bit();
-            for (struct stat st {}; ::stat(path.constData(), &st) != 0 || st.st_size < log.facts.utf8Bytes;) {
+            for (struct stat st{}; ::stat(path.constData(), &st) != 0 || st.st_size < log.facts.utf8Bytes;) {
                 if (now() - start > 1800)
                     qFatal("the terminal peer never printed the whole log");
                 ::usleep(500);
@@ -76,16 +79,21 @@ void runPeerJoinBench(const QString &cliPath, LogFiles &logs, const QList<int> &
             peerCpu << cpuSecondsOf(cli.pid());
 
             const double iconvStart = now();
-            Child decoder(QStringLiteral("/usr/bin/iconv"), {QStringLiteral("-f"), QStringLiteral("cp1250"),
-                          QStringLiteral("-t"), QStringLiteral("utf-8"), log.path}, {}, outPath + QStringLiteral(".iconv"));
+            Child decoder(QStringLiteral("/usr/bin/iconv"),
+                          {QStringLiteral("-f"), QStringLiteral("cp1250"), QStringLiteral("-t"),
+                           QStringLiteral("utf-8"), log.path},
+                          {}, outPath + QStringLiteral(".iconv"));
             decoder.closeInput();
             if (decoder.waitForExit(600000) != 0)
                 qFatal("iconv failed");
             iconv << now() - iconvStart;
         }
         const double peerTime = quantile(peer, 0.5), iconvTime = quantile(iconv, 0.5);
-        table.rows << QStringList{formatCount(n), formatMB(double(log.facts.bytes)), formatDuration(peerTime),
-                                  formatDuration(quantile(peerCpu, 0.5)), formatDuration(iconvTime),
+        table.rows << QStringList{formatCount(n),
+                                  formatMB(double(log.facts.bytes)),
+                                  formatDuration(peerTime),
+                                  formatDuration(quantile(peerCpu, 0.5)),
+                                  formatDuration(iconvTime),
                                   QStringLiteral("%1×").arg(peerTime / iconvTime, 0, 'f', 2)};
         std::fprintf(stderr, "peer join: %d lines done\n", n);
     }
@@ -96,14 +104,16 @@ void runLatencyBench(const QString &cliPath, int samples)
 {
     Table table;
     table.title = QStringLiteral("Delivery: a line typed into one czatowik-cli until another prints it "
-                                 "(%1 lines at random points of the one-second polling period)").arg(samples);
+                                 "(%1 lines at random points of the one-second polling period)")
+                      .arg(samples);
     table.header = {QStringLiteral("reader"), QStringLiteral("median"), QStringLiteral("p99"), QStringLiteral("worst")};
     enum class Where { Notices, PollingAlone, ShareViews };
     for (const Where where : {Where::Notices, Where::PollingAlone, Where::ShareViews}) {
         const bool notices = where != Where::PollingAlone;
-        const QString label = where == Where::Notices        ? QStringLiteral("czatowik-cli, with change notices")
-                              : where == Where::PollingAlone ? QStringLiteral("czatowik-cli, polling alone (`CZATOWIK_NO_WATCH=1`)")
-                                                             : QStringLiteral("czatowik-cli on another machine (a second view of a share)");
+        const QString label = where == Where::Notices ? QStringLiteral("czatowik-cli, with change notices")
+                              : where == Where::PollingAlone
+                                  ? QStringLiteral("czatowik-cli, polling alone (`CZATOWIK_NO_WATCH=1`)")
+                                  : QStringLiteral("czatowik-cli on another machine (a second view of a share)");
         QTemporaryDir dir;
         // Another machine on a share, stood in for by a view with caches of its own for each copy.
         std::unique_ptr<::ShareViews> views;
@@ -111,7 +121,8 @@ void runLatencyBench(const QString &cliPath, int samples)
         if (where == Where::ShareViews) {
             views = std::make_unique<::ShareViews>();
             if (!views->isMounted()) {
-                table.rows << QStringList{label, QStringLiteral("not measured: ") + views->problem(), QString(), QString()};
+                table.rows << QStringList{label, QStringLiteral("not measured: ") + views->problem(), QString(),
+                                          QString()};
                 continue;
             }
             writerDir = views->dir(0);
@@ -241,12 +252,16 @@ void runContentionBench(const QString &cliPath, int writers, int messagesEach, i
     }
 
     Table table;
-    table.header = {QStringLiteral("contention run"), QStringLiteral("messages"), QStringLiteral("lost"),
-                    QStringLiteral("duplicated"), QStringLiteral("torn"), QStringLiteral("failed sends"),
+    table.header = {QStringLiteral("contention run"), QStringLiteral("messages"),       QStringLiteral("lost"),
+                    QStringLiteral("duplicated"),     QStringLiteral("torn"),           QStringLiteral("failed sends"),
                     QStringLiteral("all sent after"), QStringLiteral("all shown after")};
     table.rows << QStringList{QStringLiteral("%1 writers × %2, %3 readers").arg(writers).arg(messagesEach).arg(readers),
-                              QString::number(expected), QString::number(lost), QString::number(duplicated),
-                              QString::number(torn), QString::number(failedSends), formatDuration(sendSeconds),
+                              QString::number(expected),
+                              QString::number(lost),
+                              QString::number(duplicated),
+                              QString::number(torn),
+                              QString::number(failedSends),
+                              formatDuration(sendSeconds),
                               formatDuration(totalSeconds)};
     table.title = QStringLiteral("Many copies at once (lost, duplicated and torn counted over all readers)");
     table.print();

@@ -12,4 +12,4 @@ void runPeerJoinBench(const QString &cliPath, LogFiles &logs, const QList<int> &
 void runLatencyBench(const QString &cliPath, int samples);
 // Many terminal peers sending at once while others read.
 void runContentionBench(const QString &cliPath, int writers, int messagesEach, int readers);
-}
+} // namespace bench

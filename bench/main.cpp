@@ -39,8 +39,8 @@ int main(int argc, char **argv)
         return bench::runGuiChild(argc, argv); // one measured copy, in a process of its own
 
     QCoreApplication app(argc, argv);
-    const QStringList known = {QStringLiteral("poll"), QStringLiteral("join"), QStringLiteral("peerjoin"),
-                               QStringLiteral("send"), QStringLiteral("idle"), QStringLiteral("latency"),
+    const QStringList known = {QStringLiteral("poll"),      QStringLiteral("join"), QStringLiteral("peerjoin"),
+                               QStringLiteral("send"),      QStringLiteral("idle"), QStringLiteral("latency"),
                                QStringLiteral("contention")};
     QStringList sections = app.arguments().mid(1);
     if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {

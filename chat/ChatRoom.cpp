@@ -143,21 +143,16 @@ void ChatRoom::start()
     m_usersTimer.start();
     m_logTimer.start();
     // Change notices only bring polls forward; the timers stay, as network folders often report nothing.
-    QMetaObject::invokeMethod(m_logLane.worker, [worker = m_logLane.worker, dir = m_session->serverDir()] { worker->watch(dir); });
+    QMetaObject::invokeMethod(m_logLane.worker,
+                              [worker = m_logLane.worker, dir = m_session->serverDir()] { worker->watch(dir); });
     // A joining copy shows the conversation and who is present at once, not a tick later.
     pollLog();
     pollUsers();
 }
 
-void ChatRoom::pollLog()
-{
-    request(m_log, m_logLane.worker, &PollWorker::pollLog);
-}
+void ChatRoom::pollLog() { request(m_log, m_logLane.worker, &PollWorker::pollLog); }
 
-void ChatRoom::pollUsers()
-{
-    request(m_users, m_registryLane.worker, &PollWorker::readUsers);
-}
+void ChatRoom::pollUsers() { request(m_users, m_registryLane.worker, &PollWorker::readUsers); }
 
 void ChatRoom::request(PollState &state, PollWorker *worker, void (PollWorker::*poll)())
 {
@@ -213,10 +208,7 @@ void ChatRoom::onUsersRead(const QStringList &users, bool ok)
         pollUsers();
 }
 
-void ChatRoom::send(const QString &text) const
-{
-    m_session->send(text);
-}
+void ChatRoom::send(const QString &text) const { m_session->send(text); }
 
 void ChatRoom::leave()
 {

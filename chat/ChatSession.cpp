@@ -25,8 +25,8 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
     const QString wanted = store::cp1250::normalized(nick);
     for (int k = 0; k < ChatSession::SlotCount; ++k) {
         const QString key = slotKey(k);
-        const QString value = users.exists(key) ? users.value(key, ChatSession::freeSlotValue())
-                                                : ChatSession::freeSlotValue();
+        const QString value =
+            users.exists(key) ? users.value(key, ChatSession::freeSlotValue()) : ChatSession::freeSlotValue();
         if (store::cp1250::normalized(value) == wanted)
             return false;
         if (nick.isEmpty())
@@ -57,8 +57,8 @@ void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotL
 {
     const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
     const store::IniSection notes = registry.ReadSection(store::liveness::section());
-    const store::liveness::Ended ended
-        = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own);
+    const store::liveness::Ended ended =
+        store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own);
     for (const int k : ended.dead) {
         registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
         registry.DeleteKey(store::liveness::section(), slotKey(k));
@@ -262,8 +262,8 @@ QStringList ChatSession::users() const
     // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
     // change it shows is older than that.
     constexpr qint64 settleNs = 3'000'000'000;
-    const store::posix::FileStamp stamp
-        = registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
+    const store::posix::FileStamp stamp =
+        registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
         m_lastUsers = UsersRead{stamp, registry.ReadSection(usersSection()),

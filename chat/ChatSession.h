@@ -30,8 +30,8 @@ public:
     const QString &nick() const { return m_nick; }
     bool joined() const { return m_joined; }
     std::optional<int> slot() const { return m_slot; } // the slot this copy wrote, if any
-    QString registryPath() const;                       // ServerDir + separator + "Set.usr"
-    QString logPath() const;                            // ServerDir + separator + "Cache.ch"
+    QString registryPath() const;                      // ServerDir + separator + "Set.usr"
+    QString logPath() const;                           // ServerDir + separator + "Cache.ch"
 
     // The directory checks in their order (empty, not an existing directory, ends in "\", ends
     // in "/"); on success ServerDir becomes the text exactly as typed.
@@ -95,7 +95,7 @@ private:
         store::posix::FileStamp stamp;
         store::IniSection users;
         store::IniSection notes; // the liveness notes of the same read
-        bool settled = false; // the registry's last change was old enough to trust its stamp
+        bool settled = false;    // the registry's last change was old enough to trust its stamp
     };
     mutable std::optional<UsersRead> m_lastUsers;
 };
@@ -103,7 +103,12 @@ private:
 // A failure that persists is reported once; it is reported again only after a success between.
 class FailureLatch {
 public:
-    bool shouldReport() { const bool first = !m_failing; m_failing = true; return first; }
+    bool shouldReport()
+    {
+        const bool first = !m_failing;
+        m_failing = true;
+        return first;
+    }
     void succeeded() { m_failing = false; }
 
 private:

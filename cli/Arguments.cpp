@@ -69,8 +69,8 @@ Arguments Arguments::parse(const QStringList &arguments)
     if (positional.size() != 2)
         return usageError(QStringLiteral("potrzebne są dokładnie dwa argumenty: KATALOG i NICK"));
     if (!nickFitsField(positional.at(1)))
-        return usageError(QStringLiteral("NICK może mieć najwyżej %1 znaków, bez znaków sterujących")
-                              .arg(NickMaxLength));
+        return usageError(
+            QStringLiteral("NICK może mieć najwyżej %1 znaków, bez znaków sterujących").arg(NickMaxLength));
     result.command = Command::Chat;
     result.directory = positional.at(0);
     result.nick = positional.at(1);
@@ -79,24 +79,23 @@ Arguments Arguments::parse(const QStringList &arguments)
 
 QString Arguments::usage()
 {
-    return QStringLiteral(
-        "Użycie: czatowik-cli [--users] [--] KATALOG NICK\n"
-        "        czatowik-cli --set-retorts-password\n"
-        "        czatowik-cli --help | --version\n"
-        "\n"
-        "Dołącza do czatu w KATALOGU pod NICKIEM. Każdy nowy wiersz rozmowy trafia na standardowe\n"
-        "wyjście (UTF-8), każdy wiersz standardowego wejścia jest wysyłany jako wiadomość. Koniec\n"
-        "wejścia, SIGINT, SIGTERM lub SIGHUP kończą udział w czacie.\n"
-        "\n"
-        "  --users                  wypisuje listę użytkowników na standardowe wyjście błędów,\n"
-        "                           ilekroć się zmieni\n"
-        "  --set-retorts-password   czyta hasło odzywek z jednego wiersza standardowego wejścia\n"
-        "                           i zapisuje je w ustawieniach programu\n"
-        "  --help                   ten opis\n"
-        "  --version                wersja programu\n"
-        "\n"
-        "Kody wyjścia: 0 koniec rozmowy, 1 inny błąd, 2 nieprawidłowy katalog, 3 zajęty nick,\n"
-        "64 błędne wywołanie.\n");
+    return QStringLiteral("Użycie: czatowik-cli [--users] [--] KATALOG NICK\n"
+                          "        czatowik-cli --set-retorts-password\n"
+                          "        czatowik-cli --help | --version\n"
+                          "\n"
+                          "Dołącza do czatu w KATALOGU pod NICKIEM. Każdy nowy wiersz rozmowy trafia na standardowe\n"
+                          "wyjście (UTF-8), każdy wiersz standardowego wejścia jest wysyłany jako wiadomość. Koniec\n"
+                          "wejścia, SIGINT, SIGTERM lub SIGHUP kończą udział w czacie.\n"
+                          "\n"
+                          "  --users                  wypisuje listę użytkowników na standardowe wyjście błędów,\n"
+                          "                           ilekroć się zmieni\n"
+                          "  --set-retorts-password   czyta hasło odzywek z jednego wiersza standardowego wejścia\n"
+                          "                           i zapisuje je w ustawieniach programu\n"
+                          "  --help                   ten opis\n"
+                          "  --version                wersja programu\n"
+                          "\n"
+                          "Kody wyjścia: 0 koniec rozmowy, 1 inny błąd, 2 nieprawidłowy katalog, 3 zajęty nick,\n"
+                          "64 błędne wywołanie.\n");
 }
 
 } // namespace cli

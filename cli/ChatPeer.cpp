@@ -16,10 +16,7 @@ ChatPeer::ChatPeer(chat::ChatRoom &room, bool showUsers, QObject *parent)
     connect(&m_room, &chat::ChatRoom::failed, this, &ChatPeer::reportError);
 }
 
-void ChatPeer::start()
-{
-    m_room.start();
-}
+void ChatPeer::start() { m_room.start(); }
 
 void ChatPeer::send(const QString &text)
 {

@@ -21,10 +21,7 @@ QString LineOutput::terminalSafe(const QString &text)
     return out;
 }
 
-void LineOutput::writeLine(const QString &line) const
-{
-    writeLines(QStringList{line});
-}
+void LineOutput::writeLine(const QString &line) const { writeLines(QStringList{line}); }
 
 void LineOutput::writeLines(const QStringList &lines) const
 {

@@ -4,8 +4,8 @@
 #include <QString>
 
 #include <cerrno>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 namespace {

@@ -30,11 +30,11 @@ TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"
     const auto toolAt = [](int column, int row) { return QRect(column == 0 ? 16 : 144, 24 + 32 * row, 113, 22); };
     for (int i = 0; i < int(tools().size()); ++i) {
         const Tool &tool = tools()[i];
-        this->*tool.button = makeButton(GroupBox1, QStringLiteral("SpeedButton%1").arg(i + 1), QString::fromUtf8(tool.caption),
-                                        toolAt(i / 6, i % 6), tool.handler);
+        this->*tool.button = makeButton(GroupBox1, QStringLiteral("SpeedButton%1").arg(i + 1),
+                                        QString::fromUtf8(tool.caption), toolAt(i / 6, i % 6), tool.handler);
     }
     SpeedButton13 = makeButton(this, QStringLiteral("SpeedButton13"), QStringLiteral("Zamknij"),
-                              QRect(83, 296, 121, 22), &TfmAdd::SpeedButton13Click);
+                               QRect(83, 296, 121, 22), &TfmAdd::SpeedButton13Click);
 }
 
 TfmAdd::~TfmAdd()
@@ -43,7 +43,8 @@ TfmAdd::~TfmAdd()
         fmAdd = nullptr;
 }
 
-QToolButton *TfmAdd::makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry, void (TfmAdd::*handler)())
+QToolButton *TfmAdd::makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry,
+                                void (TfmAdd::*handler)())
 {
     // Flat and never focused: the window is worked with the mouse.
     auto *button = new QToolButton(container);

@@ -48,7 +48,8 @@ public slots:
     void SpeedButton13Click();
 
 private:
-    QToolButton *makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry, void (TfmAdd::*handler)());
+    QToolButton *makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry,
+                            void (TfmAdd::*handler)());
     struct Tool {
         QToolButton *TfmAdd::*button;
         const char *caption; // UTF-8

@@ -36,8 +36,8 @@ QPixmap sendPicture()
     p.drawRect(envelope);
     p.setPen(QPen(QColor(0, 0, 128), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF{envelope.topLeft(), QPointF(envelope.center().x(), envelope.top() + 11),
-                             envelope.topRight()});
+    p.drawPolyline(
+        QPolygonF{envelope.topLeft(), QPointF(envelope.center().x(), envelope.top() + 11), envelope.topRight()});
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 0, 0));
     p.drawRect(QRectF(envelope.right() - 8, envelope.top() + 2, 6, 7));
@@ -120,7 +120,6 @@ QString TfmMessage::body() const
 
 void TfmMessage::SpeedButton1Click()
 {
-    ErrorDisplay::guarded([&] {
-        Desktop::openUrl(MailtoLink::url(Settings::authorAddress(), QStringLiteral("Czatowik"), body()));
-    });
+    ErrorDisplay::guarded(
+        [&] { Desktop::openUrl(MailtoLink::url(Settings::authorAddress(), QStringLiteral("Czatowik"), body())); });
 }

@@ -37,10 +37,7 @@ const QString &nickTakenText()
 }
 
 // Labels size themselves to their caption, which the stand-in faces may draw a little wider.
-void fitWidthToText(QLabel *label)
-{
-    label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
-}
+void fitWidthToText(QLabel *label) { label->resize(qMax(label->width(), label->sizeHint().width()), label->height()); }
 
 void setLabelColour(QLabel *label, const QColor &colour)
 {
@@ -64,10 +61,7 @@ TfmSet::~TfmSet()
         fmSet = nullptr;
 }
 
-const QString &TfmSet::ServerDir() const
-{
-    return m_main->chatRoom().session().serverDir();
-}
+const QString &TfmSet::ServerDir() const { return m_main->chatRoom().session().serverDir(); }
 
 void TfmSet::buildLayout()
 {

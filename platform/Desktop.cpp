@@ -31,9 +31,6 @@ void openDocument(const QString &pathOrAddress)
         openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(pathOrAddress))));
 }
 
-void setOpener(std::function<void(const QUrl &)> o)
-{
-    opener() = std::move(o);
-}
+void setOpener(std::function<void(const QUrl &)> o) { opener() = std::move(o); }
 
 } // namespace Desktop

@@ -15,11 +15,11 @@ namespace Launcher {
 namespace {
 
 struct Tool {
-    const char16_t *commandName; // as the quick-launch window spells it
-    QList<Command> commands;     // the programs that do its job here, most usual first
-    QStringList contentTypes;    // whose default application does the job, where the desktop has one
+    const char16_t *commandName;   // as the quick-launch window spells it
+    QList<Command> commands;       // the programs that do its job here, most usual first
+    QStringList contentTypes;      // whose default application does the job, where the desktop has one
     QList<QStringList> categories; // desktop entry categories that fit the job, best first
-    QStringList excluded;        // categories of entries that look right but do another job
+    QStringList excluded;          // categories of entries that look right but do another job
 };
 
 Command program(const char16_t *name) { return Command{QString::fromUtf16(name), {}, {}}; }
@@ -35,36 +35,66 @@ const QList<Tool> &tools()
         {u"Calc.exe",
          {program(u"gnome-calculator"), program(u"kcalc"), program(u"galculator"), program(u"mate-calc"),
           program(u"qalculate-gtk"), program(u"xcalc")},
-         {}, {words(u"Calculator")}, {}},
+         {},
+         {words(u"Calculator")},
+         {}},
         {u"Notepad.exe",
-         {program(u"gedit"), program(u"gnome-text-editor"), program(u"kate"), program(u"kwrite"),
-          program(u"mousepad"), program(u"pluma"), program(u"xed"), program(u"leafpad"), program(u"featherpad")},
-         words(u"text/plain"), {words(u"TextEditor")}, {}},
+         {program(u"gedit"), program(u"gnome-text-editor"), program(u"kate"), program(u"kwrite"), program(u"mousepad"),
+          program(u"pluma"), program(u"xed"), program(u"leafpad"), program(u"featherpad")},
+         words(u"text/plain"),
+         {words(u"TextEditor")},
+         {}},
         {u"cdplayer.exe",
          {program(u"rhythmbox"), program(u"elisa"), program(u"strawberry"), program(u"clementine"),
           program(u"audacious"), program(u"lollypop"), program(u"vlc")},
-         words(u"x-content/audio-cdda audio/mpeg"), {words(u"Audio Player"), words(u"AudioVideo Player")}, {}},
-        {u"Dialer.exe", {program(u"gnome-calls"), program(u"linphone"), program(u"jami"), program(u"jami-qt"), program(u"twinkle")},
-         words(u"x-scheme-handler/tel"), {words(u"Telephony")}, {}},
-        {u"Mspaint.exe", {program(u"kolourpaint"), program(u"pinta"), program(u"mtpaint"), program(u"gpaint"), program(u"drawing")},
-         words(u"image/png"), {words(u"RasterGraphics")}, words(u"Viewer")},
+         words(u"x-content/audio-cdda audio/mpeg"),
+         {words(u"Audio Player"), words(u"AudioVideo Player")},
+         {}},
+        {u"Dialer.exe",
+         {program(u"gnome-calls"), program(u"linphone"), program(u"jami"), program(u"jami-qt"), program(u"twinkle")},
+         words(u"x-scheme-handler/tel"),
+         {words(u"Telephony")},
+         {}},
+        {u"Mspaint.exe",
+         {program(u"kolourpaint"), program(u"pinta"), program(u"mtpaint"), program(u"gpaint"), program(u"drawing")},
+         words(u"image/png"),
+         {words(u"RasterGraphics")},
+         words(u"Viewer")},
         // Checking a disk and defragmenting it both land in the disk utilities; the order differs
         // so that each button gets the tool closest to its job.
-        {u"Scandskw.exe", {program(u"gnome-disks"), program(u"gparted"), program(u"partitionmanager")},
-         {}, {words(u"System Filesystem")}, {}},
-        {u"defrag.exe", {program(u"gnome-disks"), program(u"partitionmanager"), program(u"gparted")},
-         {}, {words(u"System Filesystem")}, {}},
-        {u"Cleanmgr.exe", {program(u"bleachbit"), program(u"baobab"), program(u"filelight"), program(u"qdirstat")}, {}, {}, {}},
+        {u"Scandskw.exe",
+         {program(u"gnome-disks"), program(u"gparted"), program(u"partitionmanager")},
+         {},
+         {words(u"System Filesystem")},
+         {}},
+        {u"defrag.exe",
+         {program(u"gnome-disks"), program(u"partitionmanager"), program(u"gparted")},
+         {},
+         {words(u"System Filesystem")},
+         {}},
+        {u"Cleanmgr.exe",
+         {program(u"bleachbit"), program(u"baobab"), program(u"filelight"), program(u"qdirstat")},
+         {},
+         {},
+         {}},
         {u"Sndvol32.exe",
          {program(u"pavucontrol"), program(u"pavucontrol-qt"), program(u"mate-volume-control"), program(u"kmix"),
           Command{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}, {}}},
-         {}, {words(u"Mixer")}, {}},
+         {},
+         {words(u"Mixer")},
+         {}},
         {u"Charmap.exe", {program(u"gucharmap"), program(u"kcharselect"), program(u"gnome-characters")}, {}, {}, {}},
         {u"Explorer.exe",
          {program(u"nautilus"), program(u"dolphin"), program(u"thunar"), program(u"nemo"), program(u"caja"),
           program(u"pcmanfm"), program(u"pcmanfm-qt")},
-         words(u"inode/directory"), {words(u"FileManager")}, {}},
-        {u"Clipbrd.exe", {program(u"copyq"), program(u"clipit"), program(u"parcellite"), program(u"diodon")}, {}, {}, {}},
+         words(u"inode/directory"),
+         {words(u"FileManager")},
+         {}},
+        {u"Clipbrd.exe",
+         {program(u"copyq"), program(u"clipit"), program(u"parcellite"), program(u"diodon")},
+         {},
+         {},
+         {}},
     };
     return table;
 }
@@ -138,7 +168,8 @@ std::optional<Command> resolve(const QString &commandLine)
 void start(const QString &commandLine)
 {
     const std::optional<Command> command = resolve(commandLine);
-    const bool started = command
+    const bool started =
+        command
         && (command->desktopEntry.isEmpty() ? QProcess::startDetached(command->program, command->arguments)
                                             : LauncherDesktop::launch(command->desktopEntry));
     if (!started)

@@ -8,8 +8,8 @@ QString text(const QString &address, const QString &subject, const QString &body
     // and the like would end or corrupt it.
     const QByteArray to = QUrl::toPercentEncoding(address, "!$'()*+,;:@");
     return QStringLiteral("mailto:") + QString::fromLatin1(to) + QStringLiteral("?Subject=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(subject)) + QStringLiteral("&Body=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(body));
+           + QString::fromLatin1(QUrl::toPercentEncoding(subject)) + QStringLiteral("&Body=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(body));
 }
 
 QUrl url(const QString &address, const QString &subject, const QString &body)

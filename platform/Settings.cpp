@@ -21,8 +21,7 @@ QString hashPassword(const QByteArray &salt, const QString &password, int iterat
 {
     // PBKDF2-HMAC-SHA256, one block: enough for a 32-byte key.
     const QByteArray key = password.toUtf8();
-    QByteArray u = QMessageAuthenticationCode::hash(salt + QByteArray("\0\0\0\1", 4), key,
-                                                     QCryptographicHash::Sha256);
+    QByteArray u = QMessageAuthenticationCode::hash(salt + QByteArray("\0\0\0\1", 4), key, QCryptographicHash::Sha256);
     QByteArray out = u;
     for (int i = 1; i < iterations; ++i) {
         u = QMessageAuthenticationCode::hash(u, key, QCryptographicHash::Sha256);
@@ -53,7 +52,10 @@ QString value(const QString &key, const QString &defaultValue)
 
 } // namespace
 
-QString webSiteAddress() { return value(QStringLiteral("WebSiteAddress"), QStringLiteral("https://czatowik.example.org/")); }
+QString webSiteAddress()
+{
+    return value(QStringLiteral("WebSiteAddress"), QStringLiteral("https://czatowik.example.org/"));
+}
 QString authorAddress() { return value(QStringLiteral("AuthorAddress"), QStringLiteral("autor@czatowik.example.org")); }
 QString authorName() { return value(QStringLiteral("Author/Name"), QStringLiteral("Zespół Czatowika")); }
 QString authorRole() { return value(QStringLiteral("Author/Role"), QStringLiteral("programiści i testerzy")); }

@@ -19,15 +19,9 @@ namespace {
 constexpr char kStrayEndOfText = 26;
 constexpr qsizetype kTailSize = 64;
 
-qint64 changeTimeNs(const struct stat &st)
-{
-    return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-}
+qint64 changeTimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
 
-[[noreturn]] void throwErrno()
-{
-    throw FileError::fromErrno(errno);
-}
+[[noreturn]] void throwErrno() { throw FileError::fromErrno(errno); }
 
 // A lock refused because another open holds the log is the sharing conflict; anything else is the
 // system's own failure.
@@ -198,8 +192,8 @@ LogReader::Result LogReader::poll()
     struct stat st {};
     if (!fresh::statPath(path, &st))
         throwErrno();
-    const bool unchanged = m_known && st.st_dev == m_dev && st.st_ino == m_ino
-        && changeTimeNs(st) == m_ctimeNs && st.st_size == m_offset;
+    const bool unchanged =
+        m_known && st.st_dev == m_dev && st.st_ino == m_ino && changeTimeNs(st) == m_ctimeNs && st.st_size == m_offset;
     if (unchanged)
         return {};
 

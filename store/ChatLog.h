@@ -80,7 +80,7 @@ private:
     ino_t m_ino = 0;
     qint64 m_ctimeNs = 0; // a file made anew under a reused inode number still differs here
     bool m_known = false;
-    QByteArray m_tail; // the last bytes before m_offset, to recognise the same log
+    QByteArray m_tail;       // the last bytes before m_offset, to recognise the same log
     bool m_skipping = false; // m_offset is inside a line already shown cut
 };
 

@@ -10,10 +10,7 @@
 
 namespace store::posix {
 
-FileHandle::~FileHandle()
-{
-    close();
-}
+FileHandle::~FileHandle() { close(); }
 
 FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
 {
@@ -41,10 +38,7 @@ bool FileHandle::close()
     return ok;
 }
 
-QByteArray nativePath(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 FileHandle openFile(const QByteArray &path, int flags, mode_t mode)
 {
@@ -103,10 +97,7 @@ bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait)
     return rc == 0;
 }
 
-bool isLockConflict(int errnoValue)
-{
-    return errnoValue == EAGAIN || errnoValue == EACCES;
-}
+bool isLockConflict(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EACCES; }
 
 bool stillNamed(int fd, const QByteArray &path, struct stat *opened)
 {

@@ -49,10 +49,7 @@ bool statPath(const QByteArray &path, struct stat *st)
     return statxInto(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, st);
 }
 
-bool statOpen(int fd, struct stat *st)
-{
-    return statxInto(fd, "", AT_EMPTY_PATH, st);
-}
+bool statOpen(int fd, struct stat *st) { return statxInto(fd, "", AT_EMPTY_PATH, st); }
 
 bool prepareRead(int fd, struct stat *st)
 {

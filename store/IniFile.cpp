@@ -17,10 +17,7 @@ namespace {
 constexpr qsizetype kMaxValueLength = 2047;
 constexpr qsizetype kMaxFileBytes = 1 << 20;
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 QStringView trimmedBlanks(QStringView text)
 {
@@ -33,10 +30,7 @@ QStringView trimmedBlanks(QStringView text)
     return text.sliced(from, to - from);
 }
 
-bool isQuote(QChar c)
-{
-    return c == QLatin1Char('"') || c == QLatin1Char('\'');
-}
+bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 
 bool sameName(QStringView a, QStringView b)
 {
@@ -209,8 +203,8 @@ private:
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
     for (;;) {
-        posix::FileHandle file = (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666)
-                                                   : posix::openRegular(path, flags);
+        posix::FileHandle file =
+            (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666) : posix::openRegular(path, flags);
         if (!file.isValid())
             return file;
         if (!posix::lockRange(file.fd(), type, 0, ProfileLockEnd, true))
@@ -313,10 +307,7 @@ bool changeLocked(int fd, Change &&change)
     return after == before || rewriteInPlace(fd, file->bytes, after);
 }
 
-[[noreturn]] void throwUnableToWrite(const QString &path)
-{
-    throw Error(QStringLiteral("Unable to write to ") + path);
-}
+[[noreturn]] void throwUnableToWrite(const QString &path) { throw Error(QStringLiteral("Unable to write to ") + path); }
 
 } // namespace
 
@@ -351,16 +342,13 @@ QString IniFile::ReadString(const QString &section, const QString &key, const QS
     return ReadSection(section).value(key, defaultValue);
 }
 
-bool IniFile::ValueExists(const QString &section, const QString &key) const
-{
-    return ReadSection(section).exists(key);
-}
+bool IniFile::ValueExists(const QString &section, const QString &key) const { return ReadSection(section).exists(key); }
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     posix::FileHandle file = openLocked(posix::nativePath(m_path), O_RDWR | O_CREAT, F_WRLCK);
-    const bool written = file.isValid()
-        && changeLocked(file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
+    const bool written =
+        file.isValid() && changeLocked(file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
     if (!written || !file.close())
         throwUnableToWrite(m_path);
 }
@@ -406,8 +394,7 @@ posix::FileHandle LockedIniFile::handOver()
     return posix::FileHandle(m_borrowed);
 }
 
-QString LockedIniFile::ReadString(const QString &section, const QString &key,
-                                  const QString &defaultValue) const
+QString LockedIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     return ReadSection(section).value(key, defaultValue);
 }
@@ -425,7 +412,7 @@ IniSection LockedIniFile::ReadSection(const QString &section) const
 void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     const bool written = isOpen() && !m_removed && !m_readOnly
-        && changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); });
+                         && changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); });
     if (!written)
         throwUnableToWrite(m_path);
 }

@@ -60,8 +60,8 @@ bool slotHeld(const LockedIniFile &registry, int slot)
     return false;
 }
 
-Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes,
-                 int slotCount, const SlotLock &own)
+Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
+                 const SlotLock &own)
 {
     Ended ended;
     for (const auto &[key, nick] : notes.entries()) {

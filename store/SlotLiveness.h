@@ -30,7 +30,12 @@ public:
     int slot() const { return m_slot; }
     int fd() const { return m_file.fd(); } // -1 unless held
     // Gives up the slot's byte and the descriptor. No LockedIniFile may still use the descriptor.
-    void release() { m_file.close(); m_state = State::Unsupported; m_slot = -1; }
+    void release()
+    {
+        m_file.close();
+        m_state = State::Unsupported;
+        m_slot = -1;
+    }
 
     // Takes `slot`'s byte through the descriptor of `registry`, which it then keeps (the
     // registry goes on using it until it goes). Busy: a live copy holds it. Unsupported: the file
@@ -56,7 +61,7 @@ struct Ended {
     QList<int> dead;
     QList<int> staleNotes;
 };
-Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes,
-                 int slotCount, const SlotLock &own);
+Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
+                 const SlotLock &own);
 
 } // namespace store::liveness

@@ -24,12 +24,18 @@ public:
     QColor resolve(const QPalette &palette) const
     {
         switch (m_named) {
-        case Named::InfoBk: return palette.color(QPalette::ToolTipBase);
-        case Named::Window: return palette.color(QPalette::Base);
-        case Named::WindowText: return palette.color(QPalette::Text);
-        case Named::BtnFace: return palette.color(QPalette::Button);
-        case Named::CaptionText: return palette.color(QPalette::HighlightedText);
-        case Named::None: break;
+        case Named::InfoBk:
+            return palette.color(QPalette::ToolTipBase);
+        case Named::Window:
+            return palette.color(QPalette::Base);
+        case Named::WindowText:
+            return palette.color(QPalette::Text);
+        case Named::BtnFace:
+            return palette.color(QPalette::Button);
+        case Named::CaptionText:
+            return palette.color(QPalette::HighlightedText);
+        case Named::None:
+            break;
         }
         return QColor(m_r, m_g, m_b);
     }

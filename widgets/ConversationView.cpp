@@ -1,7 +1,7 @@
 #include "widgets/ConversationView.h"
 
-#include <QClipboard>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,10 +18,7 @@ namespace {
 
 constexpr int Margin = 4; // around the text, as in the platform's text views
 
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 } // namespace
 
@@ -65,22 +62,13 @@ QStringList ConversationView::lines() const
     return all;
 }
 
-QString ConversationView::toPlainText() const
-{
-    return lines().join(QLatin1Char('\n'));
-}
+QString ConversationView::toPlainText() const { return lines().join(QLatin1Char('\n')); }
 
 // --- layout ---
 
-int ConversationView::layoutWidth() const
-{
-    return std::max(1, viewport()->width() - 2 * Margin);
-}
+int ConversationView::layoutWidth() const { return std::max(1, viewport()->width() - 2 * Margin); }
 
-int ConversationView::availableHeight() const
-{
-    return std::max(1, viewport()->height() - Margin);
-}
+int ConversationView::availableHeight() const { return std::max(1, viewport()->height() - Margin); }
 
 QTextLayout &ConversationView::layoutOf(qsizetype index) const
 {
@@ -113,10 +101,7 @@ int ConversationView::heightOf(qsizetype index) const
     return qCeil(last.y() + last.height());
 }
 
-void ConversationView::forgetLayouts()
-{
-    m_layouts.clear();
-}
+void ConversationView::forgetLayouts() { m_layouts.clear(); }
 
 void ConversationView::dropLayoutsOffScreen(const std::vector<PlacedLine> &placed)
 {
@@ -308,11 +293,20 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
     const int page = std::max(row, availableHeight() - row);
     int within = 0;
     switch (event->key()) {
-    case Qt::Key_PageUp: within = -page; break;
-    case Qt::Key_PageDown: within = page; break;
-    case Qt::Key_Up: within = -row; break;
-    case Qt::Key_Down: within = row; break;
-    default: break;
+    case Qt::Key_PageUp:
+        within = -page;
+        break;
+    case Qt::Key_PageDown:
+        within = page;
+        break;
+    case Qt::Key_Up:
+        within = -row;
+        break;
+    case Qt::Key_Down:
+        within = row;
+        break;
+    default:
+        break;
     }
     if (within != 0 && scrollWithinFirstLine(within)) {
         event->accept();
@@ -320,13 +314,27 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
     }
     QScrollBar *bar = verticalScrollBar();
     switch (event->key()) {
-    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
-    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
     event->accept();
 }
@@ -360,8 +368,8 @@ void ConversationView::selectWordAt(const Position &position)
     const QString text = m_lines.line(position.line);
     int start = position.column;
     int end = position.column;
-    const bool onWord = (end < text.size() && isWordCharacter(text.at(end)))
-                        || (start > 0 && isWordCharacter(text.at(start - 1)));
+    const bool onWord =
+        (end < text.size() && isWordCharacter(text.at(end))) || (start > 0 && isWordCharacter(text.at(start - 1)));
     if (onWord) {
         while (start > 0 && isWordCharacter(text.at(start - 1)))
             --start;

@@ -35,14 +35,8 @@ void show(const QString &text)
     box.exec();
 }
 
-void show(const std::exception &error)
-{
-    show(store::errorText(error));
-}
+void show(const std::exception &error) { show(store::errorText(error)); }
 
-void setSink(std::function<void(const QString &)> s)
-{
-    sink() = std::move(s);
-}
+void setSink(std::function<void(const QString &)> s) { sink() = std::move(s); }
 
 } // namespace ErrorDisplay

@@ -34,12 +34,6 @@ QByteArrayView LineStore::bytesOf(qsizetype index) const
     return QByteArrayView(m_bytes).sliced(start, end - start);
 }
 
-QByteArray LineStore::lineBytes(qsizetype index) const
-{
-    return bytesOf(index).toByteArray();
-}
+QByteArray LineStore::lineBytes(qsizetype index) const { return bytesOf(index).toByteArray(); }
 
-QString LineStore::line(qsizetype index) const
-{
-    return store::cp1250::decode(bytesOf(index));
-}
+QString LineStore::line(qsizetype index) const { return store::cp1250::decode(bytesOf(index)); }

@@ -8,10 +8,7 @@ constexpr int PanelGap = 2;    // between two panels, as the library leaves it
 constexpr int TextPadding = 2; // inside a panel's bevel
 } // namespace
 
-StatusBar::StatusBar(QWidget *parent) : QWidget(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
+StatusBar::StatusBar(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
 
 int StatusBar::addPanel(const QString &text)
 {
@@ -20,15 +17,9 @@ int StatusBar::addPanel(const QString &text)
     return int(m_panels.size()) - 1;
 }
 
-QString StatusBar::panelText(int index) const
-{
-    return validIndex(index) ? m_panels.at(index).text : QString();
-}
+QString StatusBar::panelText(int index) const { return validIndex(index) ? m_panels.at(index).text : QString(); }
 
-int StatusBar::panelWidth(int index) const
-{
-    return validIndex(index) ? m_panels.at(index).width : 0;
-}
+int StatusBar::panelWidth(int index) const { return validIndex(index) ? m_panels.at(index).width : 0; }
 
 void StatusBar::setPanelText(int index, const QString &text)
 {
@@ -72,10 +63,7 @@ void StatusBar::setSimpleText(const QString &text)
     update();
 }
 
-QSize StatusBar::sizeHint() const
-{
-    return QSize(200, 19);
-}
+QSize StatusBar::sizeHint() const { return QSize(200, 19); }
 
 void StatusBar::drawField(QPainter &painter, const QRect &rect, const QString &text) const
 {

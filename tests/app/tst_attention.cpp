@@ -101,45 +101,41 @@ void AttentionTest::decide_data()
     QTest::addColumn<int>("unseen");
 
     const QString ja = QStringLiteral("Ja");
-    QTest::newRow("another's line, window active") << true << ja << QStringList{u"Ala: cześć"_s} << 0
-                                                   << false << QString() << QString() << 0;
-    QTest::newRow("another's line, window in background")
-        << false << ja << QStringList{u"Ala: cześć, co słychać?"_s} << 0 << true << u"Ala"_s
-        << u"cześć, co słychać?"_s << 1;
-    QTest::newRow("own line") << false << ja << QStringList{u"Ja: cześć"_s} << 0 << false << QString()
-                              << QString() << 0;
-    QTest::newRow("own lines only, several") << false << ja << QStringList{u"Ja: a"_s, u"Ja: b"_s} << 3
-                                             << false << QString() << QString() << 0;
+    QTest::newRow("another's line, window active")
+        << true << ja << QStringList{u"Ala: cześć"_s} << 0 << false << QString() << QString() << 0;
+    QTest::newRow("another's line, window in background") << false << ja << QStringList{u"Ala: cześć, co słychać?"_s}
+                                                          << 0 << true << u"Ala"_s << u"cześć, co słychać?"_s << 1;
+    QTest::newRow("own line") << false << ja << QStringList{u"Ja: cześć"_s} << 0 << false << QString() << QString()
+                              << 0;
+    QTest::newRow("own lines only, several")
+        << false << ja << QStringList{u"Ja: a"_s, u"Ja: b"_s} << 3 << false << QString() << QString() << 0;
     QTest::newRow("nick that starts another's nick is not own")
         << false << ja << QStringList{u"Jan: hej"_s} << 0 << true << u"Jan"_s << u"hej"_s << 1;
     QTest::newRow("own nick later in the line is not own")
         << false << ja << QStringList{u"Ala: Ja: hej"_s} << 0 << true << u"Ala"_s << u"Ja: hej"_s << 1;
     QTest::newRow("own nick with a character the log cannot hold")
-        << false << u"Ja\u263A"_s << QStringList{u"Ja?: wysłane przeze mnie"_s} << 0 << false << QString()
-        << QString() << 0;
+        << false << u"Ja\u263A"_s << QStringList{u"Ja?: wysłane przeze mnie"_s} << 0 << false << QString() << QString()
+        << 0;
     QTest::newRow("before joining nothing is own")
         << false << QString() << QStringList{u"Ala: hej"_s} << 0 << true << u"Ala"_s << u"hej"_s << 1;
     QTest::newRow("several at once: one notice with the count and the latest line")
         << false << ja << QStringList{u"Ala: raz"_s, u"Ola: dwa"_s, u"Ela: trzy"_s} << 0 << true
         << u"3 nowe wiadomości"_s << u"Ela: trzy"_s << 3;
     QTest::newRow("own lines among others are not counted")
-        << false << ja << QStringList{u"Ala: raz"_s, u"Ja: moje"_s, u"Ola: dwa"_s, u"Ja: znowu"_s} << 0
-        << true << u"2 nowe wiadomości"_s << u"Ola: dwa"_s << 2;
+        << false << ja << QStringList{u"Ala: raz"_s, u"Ja: moje"_s, u"Ola: dwa"_s, u"Ja: znowu"_s} << 0 << true
+        << u"2 nowe wiadomości"_s << u"Ola: dwa"_s << 2;
     QTest::newRow("one from another after own: that one alone")
-        << false << ja << QStringList{u"Ola: dwa"_s, u"Ja: moje"_s} << 0 << true << u"Ola"_s
-        << u"dwa"_s << 1;
+        << false << ja << QStringList{u"Ola: dwa"_s, u"Ja: moje"_s} << 0 << true << u"Ola"_s << u"dwa"_s << 1;
     QTest::newRow("counts on from lines already announced")
-        << false << ja << QStringList{u"Ola: dwa"_s} << 4 << true << u"5 nowych wiadomości"_s
-        << u"Ola: dwa"_s << 5;
-    QTest::newRow("blank lines are no message") << false << ja << QStringList{QString(), u"  "_s} << 0
-                                                << false << QString() << QString() << 0;
+        << false << ja << QStringList{u"Ola: dwa"_s} << 4 << true << u"5 nowych wiadomości"_s << u"Ola: dwa"_s << 5;
+    QTest::newRow("blank lines are no message")
+        << false << ja << QStringList{QString(), u"  "_s} << 0 << false << QString() << QString() << 0;
     QTest::newRow("a line that names no sender")
         << false << ja << QStringList{u"> Witaj !"_s} << 0 << true << u"Czatowik"_s << u"> Witaj !"_s << 1;
     QTest::newRow("control characters become blanks")
         << false << ja << QStringList{u"Ala: a\tb\u0007c"_s} << 0 << true << u"Ala"_s << u"a b c"_s << 1;
-    QTest::newRow("a long text is cut to its start")
-        << false << ja << QStringList{u"Ala: "_s + QString(300, u'x')} << 0 << true << u"Ala"_s
-        << QString(119, u'x') + QChar(0x2026) << 1;
+    QTest::newRow("a long text is cut to its start") << false << ja << QStringList{u"Ala: "_s + QString(300, u'x')} << 0
+                                                     << true << u"Ala"_s << QString(119, u'x') + QChar(0x2026) << 1;
 }
 
 void AttentionTest::decide()
@@ -185,8 +181,8 @@ void AttentionTest::alertsOnlyWhileInBackground()
     QWidget window;
     QList<Notice> shown;
     int withdrawn = 0;
-    auto *watcher = new Attention(&window, [] { return QStringLiteral("Ja"); },
-                                  std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+    auto *watcher = new Attention(
+        &window, [] { return QStringLiteral("Ja"); }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
 
     // In the background: each batch replaces the notice, counting on.
     watcher->linesArrived({u"Ala: hej"_s});
@@ -211,7 +207,8 @@ void AttentionTest::mainWindowLinesReachIt()
     TMainForm form;
     QList<Notice> shown;
     int withdrawn = 0;
-    new Attention(&form, [] { return u"Ja"_s; }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+    new Attention(
+        &form, [] { return u"Ja"_s; }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
     emit form.linesAppended({u"Ala: hej"_s, u"Ja: moje"_s});
     QCOMPARE(shown, (QList<Notice>{{u"Ala"_s, u"hej"_s, 1}}));
 }
@@ -223,8 +220,8 @@ bool AttentionTest::startPrivateBus()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         return false;
-    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")});
+    m_busDaemon.start(daemon,
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_busDaemon.waitForStarted())
         return false;
     QDeadlineTimer deadline(30000);
@@ -261,8 +258,7 @@ void AttentionTest::desktopNotifications()
     QVERIFY(serverBus.isConnected());
     FakeNotificationServer server;
     server.capabilities = capabilities;
-    QVERIFY(serverBus.registerObject(u"/org/freedesktop/Notifications"_s, &server,
-                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(serverBus.registerObject(u"/org/freedesktop/Notifications"_s, &server, QDBusConnection::ExportAllSlots));
     QVERIFY(serverBus.registerService(attention::DesktopNotifier::serviceName()));
     const auto unregister = qScopeGuard([&] {
         serverBus.unregisterService(attention::DesktopNotifier::serviceName());

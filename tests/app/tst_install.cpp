@@ -274,7 +274,8 @@ void InstallTest::desktopEntryStartsProgramBesideItsPages()
     // Path: the program opens its pages relative to where it starts.
     const QString path = entry.value(u"Path"_s);
     QVERIFY2(QDir::isAbsolutePath(path), qPrintable(path));
-    QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(QDir(root).filePath(u"share/czatowik"_s)).canonicalFilePath());
+    QCOMPARE(QFileInfo(path).canonicalFilePath(),
+             QFileInfo(QDir(root).filePath(u"share/czatowik"_s)).canonicalFilePath());
 }
 
 void InstallTest::desktopEntryValidates()
@@ -297,8 +298,8 @@ void InstallTest::installedProgramRuns()
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
     const auto entry = desktopEntry(QDir(root).filePath(u"share/applications/czatowik.desktop"_s));
 
-    const Run result = run(QDir(root).filePath(u"bin/czatowik"_s), {u"--version"_s}, Graphics::Offscreen,
-                           entry.value(u"Path"_s));
+    const Run result =
+        run(QDir(root).filePath(u"bin/czatowik"_s), {u"--version"_s}, Graphics::Offscreen, entry.value(u"Path"_s));
     QVERIFY2(result.finished, "the installed program did not end");
     QCOMPARE(result.code, 0);
     QVERIFY2(result.out.contains(QStringLiteral(CZATOWIK_VERSION)), qPrintable(result.out));

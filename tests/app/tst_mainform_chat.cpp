@@ -33,10 +33,7 @@ namespace {
 const QString directoryRefused = QStringLiteral("Nieprawidłowa nazwa serwera...");
 const QString nickTaken = QStringLiteral("Ten nick jest już zajęty przez inną osobę.");
 
-QColor labelColour(const QLabel *label)
-{
-    return label->palette().color(QPalette::WindowText);
-}
+QColor labelColour(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
 // Runs a callback when a widget is painted: the one moment another copy can act during a join.
 class OnPaint : public QObject {
@@ -159,13 +156,20 @@ private slots:
         QTest::addColumn<QByteArray>("registry");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("folderAccepted");
-        QTest::newRow("empty folder") << "" << "Ala" << QByteArray() << directoryRefused << false;
-        QTest::newRow("no such folder") << "%d/nic" << "Ala" << QByteArray() << directoryRefused << false;
-        QTest::newRow("a file") << "%d/plik" << "Ala" << QByteArray() << directoryRefused << false;
-        QTest::newRow("closing slash") << "%d/" << "Ala" << QByteArray() << directoryRefused << false;
-        QTest::newRow("closing backslash") << "%d\\" << "Ala" << QByteArray() << directoryRefused << false;
-        QTest::newRow("empty nick") << "%d" << "" << QByteArray() << nickTaken << true;
-        QTest::newRow("taken nick") << "%d" << "Ala" << QByteArray("[Users]\r\n3=Ala\r\n") << nickTaken << true;
+        QTest::newRow("empty folder") << ""
+                                      << "Ala" << QByteArray() << directoryRefused << false;
+        QTest::newRow("no such folder") << "%d/nic"
+                                        << "Ala" << QByteArray() << directoryRefused << false;
+        QTest::newRow("a file") << "%d/plik"
+                                << "Ala" << QByteArray() << directoryRefused << false;
+        QTest::newRow("closing slash") << "%d/"
+                                       << "Ala" << QByteArray() << directoryRefused << false;
+        QTest::newRow("closing backslash") << "%d\\"
+                                           << "Ala" << QByteArray() << directoryRefused << false;
+        QTest::newRow("empty nick") << "%d"
+                                    << "" << QByteArray() << nickTaken << true;
+        QTest::newRow("taken nick") << "%d"
+                                    << "Ala" << QByteArray("[Users]\r\n3=Ala\r\n") << nickTaken << true;
         QTest::newRow("the free-slot text") << "%d" << QStringLiteral("<<Błąd>>") << QByteArray() << nickTaken << true;
     }
     void refusals()
@@ -201,7 +205,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(fmSet)); // painted only once on screen
         OnPaint otherCopy(fmSet, [&] {
             if (fmSet->StatusBar1->simpleText() == QStringLiteral("Łączę..."))
-                store::IniFile(registry).WriteString(QStringLiteral("Users"), QStringLiteral("0"), QStringLiteral("Ala"));
+                store::IniFile(registry).WriteString(QStringLiteral("Users"), QStringLiteral("0"),
+                                                     QStringLiteral("Ala"));
         });
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n")); // the other copy's only
@@ -219,7 +224,8 @@ private slots:
     {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Set.usr")));
         QVERIFY(!join(QStringLiteral("Ala")));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Unable to write to %1.").arg(chatFileAsTyped(QStringLiteral("Set.usr")))});
+        QCOMPARE(m_errors,
+                 QStringList{QStringLiteral("Unable to write to %1.").arg(chatFileAsTyped(QStringLiteral("Set.usr")))});
         QVERIFY(fmSet->LoggedIn());
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(MainForm->Info->panelCount(), 3);
@@ -294,7 +300,8 @@ private slots:
         KeyWitness witness(MainForm->Tekst, MainForm->Bajer1);
         // Keys typed right after Enter wait in the queue and arrive while the send animates.
         for (const QChar c : QStringLiteral("dwa"))
-            QCoreApplication::postEvent(MainForm->Tekst, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(MainForm->Tekst,
+                                        new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
         QTest::keyClick(MainForm->Tekst, Qt::Key_Return);
         QCOMPARE(witness.duringAnimation, (QList<bool>{false, true, true, true}));
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));

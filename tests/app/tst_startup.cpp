@@ -110,13 +110,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << "Label1" << "Tekst:";
+        QTest::newRow("Label1") << "Label1"
+                                << "Tekst:";
         QTest::newRow("Button1") << "Button1" << QStringLiteral("Wyślij !");
-        QTest::newRow("GroupBox1") << "GroupBox1" << "   Opcje...  ";
+        QTest::newRow("GroupBox1") << "GroupBox1"
+                                   << "   Opcje...  ";
         QTest::newRow("SpeedButton1") << "SpeedButton1" << QStringLiteral("Zapisz rozmowę...");
-        QTest::newRow("SpeedButton2") << "SpeedButton2" << "Ukryj tekst...";
-        QTest::newRow("SpeedButton3") << "SpeedButton3" << "Odzywki...";
-        QTest::newRow("SpeedButton4") << "SpeedButton4" << "Dodatki...";
+        QTest::newRow("SpeedButton2") << "SpeedButton2"
+                                      << "Ukryj tekst...";
+        QTest::newRow("SpeedButton3") << "SpeedButton3"
+                                      << "Odzywki...";
+        QTest::newRow("SpeedButton4") << "SpeedButton4"
+                                      << "Dodatki...";
     }
     void captions()
     {
@@ -199,7 +204,8 @@ private slots:
         QCOMPARE(fmSet->size(), QSize(383, 163));
         QCOMPARE(fmSet->minimumSize(), fmSet->maximumSize());
         const QPoint offset = fmSet->frameGeometry().center() - MainForm->frameGeometry().center();
-        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void settingsFieldsAndLimits()

@@ -15,12 +15,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
-#include <fcntl.h>
 #include <thread>
+#include <vector>
 
 using chat::ChatSession;
 
@@ -137,28 +137,41 @@ private slots:
 
         const QString chat = QStringLiteral("%1/chat");
         const QString nobody;
-        QTest::newRow("empty directory") << QString() << QByteArray() << "ala" << "directory";
-        QTest::newRow("a file") << "%1/afile" << QByteArray() << "ala" << "directory";
-        QTest::newRow("nothing there") << "%1/missing" << QByteArray() << "ala" << "directory";
-        QTest::newRow("ends in backslash") << "%1/chat\\" << QByteArray() << "ala" << "directory";
-        QTest::newRow("ends in slash") << "%1/chat/" << QByteArray() << "ala" << "directory";
+        QTest::newRow("empty directory") << QString() << QByteArray() << "ala"
+                                         << "directory";
+        QTest::newRow("a file") << "%1/afile" << QByteArray() << "ala"
+                                << "directory";
+        QTest::newRow("nothing there") << "%1/missing" << QByteArray() << "ala"
+                                       << "directory";
+        QTest::newRow("ends in backslash") << "%1/chat\\" << QByteArray() << "ala"
+                                           << "directory";
+        QTest::newRow("ends in slash") << "%1/chat/" << QByteArray() << "ala"
+                                       << "directory";
 
-        QTest::newRow("first user") << chat << QByteArray() << "ala" << "0";
-        QTest::newRow("empty nick") << chat << QByteArray() << "" << "taken";
-        QTest::newRow("nick taken") << chat << registry({{"0", "ala"}}) << "ala" << "taken";
-        QTest::newRow("letter case differs") << chat << registry({{"0", "ala"}}) << "ALA" << "1";
-        QTest::newRow("blanks count") << chat << registry({{"0", "ala"}}) << " ala" << "1";
+        QTest::newRow("first user") << chat << QByteArray() << "ala"
+                                    << "0";
+        QTest::newRow("empty nick") << chat << QByteArray() << ""
+                                    << "taken";
+        QTest::newRow("nick taken") << chat << registry({{"0", "ala"}}) << "ala"
+                                    << "taken";
+        QTest::newRow("letter case differs") << chat << registry({{"0", "ala"}}) << "ALA"
+                                             << "1";
+        QTest::newRow("blanks count") << chat << registry({{"0", "ala"}}) << " ala"
+                                      << "1";
         QTest::newRow("compared in the code page")
             << chat << registry({{"0", "ala?"}}) << QStringLiteral("ala中") << "taken";
         QTest::newRow("free-slot text while a slot is free")
             << chat << registry({{"0", "ola"}}) << QStringLiteral("<<Błąd>>") << "taken";
         QTest::newRow("free-slot text when all are taken")
             << chat << fullRegistry() << QStringLiteral("<<Błąd>>") << "full";
-        QTest::newRow("lowest free slot") << chat << registry({{"0", "a"}, {"2", "b"}}) << "c" << "1";
-        QTest::newRow("empty value is a taken slot") << chat << registry({{"0", ""}}) << "c" << "1";
-        QTest::newRow("keys outside the slot range")
-            << chat << registry({{"007", "ala"}, {"255", "ala"}}) << "ala" << "0";
-        QTest::newRow("all slots taken") << chat << fullRegistry() << "zed" << "full";
+        QTest::newRow("lowest free slot") << chat << registry({{"0", "a"}, {"2", "b"}}) << "c"
+                                          << "1";
+        QTest::newRow("empty value is a taken slot") << chat << registry({{"0", ""}}) << "c"
+                                                     << "1";
+        QTest::newRow("keys outside the slot range") << chat << registry({{"007", "ala"}, {"255", "ala"}}) << "ala"
+                                                     << "0";
+        QTest::newRow("all slots taken") << chat << fullRegistry() << "zed"
+                                         << "full";
     }
 
     void join()
@@ -305,7 +318,8 @@ private slots:
             }
         }
         QCOMPARE(code, sent ? 0 : store::FileError::SharingViolation);
-        QCOMPARE(fileBytes(m_folder.logPath()), store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
+        QCOMPARE(fileBytes(m_folder.logPath()),
+                 store::ChatLog::banner() + (sent ? QByteArray("ala: hej\r\n") : QByteArray()));
     }
 
     void poll_data()
@@ -318,19 +332,20 @@ private slots:
         const QByteArray banner = store::ChatLog::banner();
         const QString longText = QStringLiteral("ala: ") + QString(5000, QLatin1Char('z'));
         QTest::newRow("conversation in progress")
-            << banner + "ala: 1\r\nola: 2\r\n" << QByteArray("ala: 3\r\n")
-            << QStringList{"ala: 1", "ola: 2"} << QStringList{"ala: 3"};
+            << banner + "ala: 1\r\nola: 2\r\n"
+            << QByteArray("ala: 3\r\n") << QStringList{"ala: 1", "ola: 2"} << QStringList{"ala: 3"};
         QTest::newRow("empty lines") << banner << QByteArray("ala: x\r\n\r\n\r\nola: y\r\n") << QStringList()
                                      << QStringList{"ala: x", "", "", "ola: y"};
-        QTest::newRow("equal lines") << banner + "ala: x\r\n" << QByteArray("ala: x\r\nala: x\r\n")
-                                     << QStringList{"ala: x"} << QStringList{"ala: x", "ala: x"};
+        QTest::newRow("equal lines") << banner + "ala: x\r\n"
+                                     << QByteArray("ala: x\r\nala: x\r\n") << QStringList{"ala: x"}
+                                     << QStringList{"ala: x", "ala: x"};
         QTest::newRow("long line") << banner << cp(longText) + "\r\n" << QStringList() << QStringList{longText};
         QTest::newRow("last line without line end")
             << banner << QByteArray("ala: x\r\nola: y") << QStringList() << QStringList{"ala: x", "ola: y"};
-        QTest::newRow("LF endings and a stray CR")
-            << banner + "ala: x\nola: \ry\r\n" << QByteArray() << QStringList{"ala: x", "ola: y"} << QStringList();
-        QTest::newRow("banner line after the banner")
-            << banner + "> Witaj !\r\n" << QByteArray() << QStringList{"> Witaj !"} << QStringList();
+        QTest::newRow("LF endings and a stray CR") << banner + "ala: x\nola: \ry\r\n"
+                                                   << QByteArray() << QStringList{"ala: x", "ola: y"} << QStringList();
+        QTest::newRow("banner line after the banner") << banner + "> Witaj !\r\n"
+                                                      << QByteArray() << QStringList{"> Witaj !"} << QStringList();
         QByteArray otherBanner = banner;
         otherBanner.replace("> Witaj !", "> Witaj!");
         QTest::newRow("banner line that differs")
@@ -403,7 +418,8 @@ private slots:
 
     void usersInSlotOrder()
     {
-        QVERIFY(writeFileBytes(m_folder.registryPath(), "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n"));
+        QVERIFY(writeFileBytes(m_folder.registryPath(),
+                               "[Users]\r\n7=zed\r\n0=ala\r\n2=\r\n007=x\r\n255=y\r\n[Other]\r\n3=q\r\n"));
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
@@ -435,8 +451,8 @@ private slots:
         store::IniFile(m_folder.registryPath()).DeleteKey(ChatSession::usersSection(), QStringLiteral("3"));
         QCOMPARE(session.users(), QStringList{"ala"});
         // Same size, at once: the stamp may not change, so a recent one is not trusted.
-        store::IniFile(m_folder.registryPath()).WriteString(ChatSession::usersSection(), QStringLiteral("0"),
-                                                           QStringLiteral("ewa"));
+        store::IniFile(m_folder.registryPath())
+            .WriteString(ChatSession::usersSection(), QStringLiteral("0"), QStringLiteral("ewa"));
         QCOMPARE(session.users(), QStringList{"ewa"});
     }
 
@@ -459,10 +475,10 @@ private slots:
 
     void leave_data()
     {
-        QTest::addColumn<QStringList>("others");      // nicks registered before this copy
-        QTest::addColumn<bool>("joins");              // false: this copy's nick is refused
-        QTest::addColumn<bool>("logHeldElsewhere");   // a reader has the log open
-        QTest::addColumn<bool>("registryDeleted");    // the registry vanished meanwhile
+        QTest::addColumn<QStringList>("others");    // nicks registered before this copy
+        QTest::addColumn<bool>("joins");            // false: this copy's nick is refused
+        QTest::addColumn<bool>("logHeldElsewhere"); // a reader has the log open
+        QTest::addColumn<bool>("registryDeleted");  // the registry vanished meanwhile
         QTest::addColumn<bool>("registryStays");
         QTest::addColumn<bool>("logStays");
         QTest::addColumn<QStringList>("usersAfter");
@@ -570,8 +586,9 @@ private slots:
         QCOMPARE(later.slot(), std::optional<int>(5));
 
         session.leave();
-        QCOMPARE(store::IniFile(m_folder.registryPath()).ReadString(ChatSession::usersSection(), QStringLiteral("5"), {}),
-                 QStringLiteral("zed"));
+        QCOMPARE(
+            store::IniFile(m_folder.registryPath()).ReadString(ChatSession::usersSection(), QStringLiteral("5"), {}),
+            QStringLiteral("zed"));
     }
 };
 

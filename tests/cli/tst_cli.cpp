@@ -10,11 +10,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,8 +23,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,7 +71,6 @@ private:
         return QSet<QString>(list.cbegin(), list.cend());
     }
 
-
     // Starts a peer and waits until its nick is in the registry.
     std::unique_ptr<Peer> joined(const QString &nick, const QStringList &options = {})
     {
@@ -100,7 +99,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments"); // %1 is the temporary folder
         QTest::addColumn<QStringList>("present");   // nicks registered beforehand
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("out");           // the start of what is printed
+        QTest::addColumn<QString>("out"); // the start of what is printed
         QTest::addColumn<QString>("err");
 
         const QString badDir = QStringLiteral("Nieprawidłowa nazwa serwera...\n");
@@ -112,12 +111,14 @@ private slots:
         QTest::newRow("directory checked first") << QStringList{"%1/missing", ""} << none << 2 << "" << badDir;
         QTest::newRow("empty nick") << QStringList{"%1/chat", ""} << none << 3 << "" << taken;
         QTest::newRow("nick taken") << QStringList{"%1/chat", "ala"} << QStringList{"ala"} << 3 << "" << taken;
-        QTest::newRow("nick longer than the field") << QStringList{"%1/chat", "abcdefghijklmn"} << none << 64
-                                                    << "" << "czatowik-cli: NICK";
+        QTest::newRow("nick longer than the field") << QStringList{"%1/chat", "abcdefghijklmn"} << none << 64 << ""
+                                                    << "czatowik-cli: NICK";
         QTest::newRow("unknown option") << QStringList{"--bogus", "%1/chat", "ala"} << none << 64 << ""
                                         << "czatowik-cli: nieznana opcja: --bogus\nUżycie:";
-        QTest::newRow("one argument") << QStringList{"%1/chat"} << none << 64 << "" << "czatowik-cli: ";
-        QTest::newRow("help") << QStringList{"--help"} << none << 0 << "Użycie: czatowik-cli" << "";
+        QTest::newRow("one argument") << QStringList{"%1/chat"} << none << 64 << ""
+                                      << "czatowik-cli: ";
+        QTest::newRow("help") << QStringList{"--help"} << none << 0 << "Użycie: czatowik-cli"
+                              << "";
         QTest::newRow("version") << QStringList{"--version"} << none << 0
                                  << QStringLiteral("czatowik-cli " CZATOWIK_VERSION "\n") << "";
     }
@@ -236,7 +237,8 @@ private slots:
         }
 
         const int total = Senders * Messages;
-        const QRegularExpression pattern(QStringLiteral("^s(\\d): m(\\d+)") + QRegularExpression::escape(padding) + '$');
+        const QRegularExpression pattern(QStringLiteral("^s(\\d): m(\\d+)") + QRegularExpression::escape(padding)
+                                         + '$');
         for (auto &peer : peers) {
             QTRY_VERIFY_WITH_TIMEOUT(peer->lines().size() >= total, LinesTimeoutMs);
             const QStringList lines = peer->lines();
@@ -338,7 +340,8 @@ private slots:
             peer->process().kill();
             QVERIFY(peer->process().waitForFinished(JoinTimeoutMs));
         }
-        QCOMPARE(usersSection(m_folder.registryPath()), (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
+        QCOMPARE(usersSection(m_folder.registryPath()),
+                 (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
         QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
         QVERIFY(QFileInfo(m_folder.registryPath()).size() < 100);
     }
@@ -349,9 +352,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("registry");
         QTest::addColumn<QByteArray>("after"); // once our copies are gone, one of them killed
-        QTest::newRow("no note") << QByteArray("[Users]\r\n0=obcy\r\n") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
-        QTest::newRow("note of another nick") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n0=inny\r\n")
-                                              << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("no note") << QByteArray("[Users]\r\n0=obcy\r\n")
+                                 << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
+        QTest::newRow("note of another nick")
+            << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n0=inny\r\n") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n");
         QTest::newRow("note under another key") << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n")
                                                 << QByteArray("[Users]\r\n0=obcy\r\n[Live]\r\n00=obcy\r\n");
     }
@@ -529,9 +533,10 @@ private slots:
         Peer ola({m_folder.chatDir(), QStringLiteral("ola")});
         ola.endInput();
         QVERIFY(ola.finishedWith(1));
-        const QString expected = fileName == QLatin1String("Set.usr")
-            ? QStringLiteral("Unable to write to ") + m_folder.registryPath() + QLatin1Char('\n')
-            : QStringLiteral("File access denied\n");
+        const QString expected =
+            fileName == QLatin1String("Set.usr")
+                ? QStringLiteral("Unable to write to ") + m_folder.registryPath() + QLatin1Char('\n')
+                : QStringLiteral("File access denied\n");
         QCOMPARE(ola.errors(), expected);
 
         QCOMPARE(fileBytes(outside + QStringLiteral("/private.txt")), secret);

@@ -35,9 +35,10 @@ private slots:
         QTest::addColumn<QString>("started");
         // Each row installs programs of several jobs so that a button wired to the wrong command
         // line starts the wrong one.
-        const QStringList all = {u"xcalc"_s, u"leafpad"_s, u"audacious"_s, u"twinkle"_s, u"mtpaint"_s,
-                                 u"gparted"_s, u"partitionmanager"_s, u"qdirstat"_s, u"kmix"_s,
-                                 u"gnome-characters"_s, u"caja"_s, u"parcellite"_s};
+        const QStringList all = {
+            u"xcalc"_s,   u"leafpad"_s,          u"audacious"_s, u"twinkle"_s, u"mtpaint"_s,
+            u"gparted"_s, u"partitionmanager"_s, u"qdirstat"_s,  u"kmix"_s,    u"gnome-characters"_s,
+            u"caja"_s,    u"parcellite"_s};
         QTest::newRow("1") << u"SpeedButton1"_s << u"Kalkulator"_s << all << u"xcalc"_s;
         QTest::newRow("2") << u"SpeedButton2"_s << u"Notatnik"_s << all << u"leafpad"_s;
         QTest::newRow("3") << u"SpeedButton3"_s << u"Odtwarzacz CD"_s << all << u"audacious"_s;

@@ -23,15 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool endsInPunctuation(const QString &row)
-{
-    return !row.isEmpty() && u".,!?;:)"_s.contains(row.back());
-}
+bool endsInPunctuation(const QString &row) { return !row.isEmpty() && u".,!?;:)"_s.contains(row.back()); }
 
-bool endsInOneBlank(const QString &row)
-{
-    return row.endsWith(QLatin1Char(' ')) && !row.endsWith(u"  "_s);
-}
+bool endsInOneBlank(const QString &row) { return row.endsWith(QLatin1Char(' ')) && !row.endsWith(u"  "_s); }
 
 } // namespace
 

@@ -16,10 +16,7 @@ class LauncherTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settings.isValid());
-    }
+    void initTestCase() { QVERIFY(m_settings.isValid()); }
 
     void paintPath_data()
     {
@@ -28,10 +25,12 @@ private slots:
         const QString tail = QStringLiteral("\\Program Files\\Accessories\\Mspaint.exe");
         QTest::newRow("drive") << u"D:\\WINNT"_s << QStringLiteral("D:") + tail;
         QTest::newRow("lower-case drive alone") << u"c:"_s << QStringLiteral("c:") + tail;
-        QTest::newRow("share with folder") << u"\\\\serwer\\udzial\\WINDOWS"_s << QStringLiteral("\\\\serwer\\udzial") + tail;
+        QTest::newRow("share with folder")
+            << u"\\\\serwer\\udzial\\WINDOWS"_s << QStringLiteral("\\\\serwer\\udzial") + tail;
         QTest::newRow("share alone") << u"\\\\serwer\\udzial"_s << QStringLiteral("\\\\serwer\\udzial") + tail;
         QTest::newRow("no drive") << u"WINDOWS"_s << tail;
-        QTest::newRow("255 characters") << QStringLiteral("C:\\") + QString(252, QLatin1Char('x')) << QStringLiteral("C:") + tail;
+        QTest::newRow("255 characters") << QStringLiteral("C:\\") + QString(252, QLatin1Char('x'))
+                                        << QStringLiteral("C:") + tail;
     }
     void paintPath()
     {
@@ -65,24 +64,39 @@ private slots:
         QTest::addColumn<QStringList>("plainFiles");
         QTest::addColumn<QString>("expected"); // "program args", empty when nothing answers
 
-        QTest::newRow("calculator, the earlier one wins") << u"Calc.exe"_s << QStringList{u"xcalc"_s, u"kcalc"_s} << QStringList() << u"kcalc"_s;
-        QTest::newRow("calculator, any letter case") << u"CALC.EXE"_s << QStringList{u"xcalc"_s} << QStringList() << u"xcalc"_s;
-        QTest::newRow("calculator, not executable skipped") << u"Calc.exe"_s << QStringList{u"xcalc"_s} << QStringList{u"gnome-calculator"_s} << u"xcalc"_s;
-        QTest::newRow("calculator, with a directory") << u"C:\\WINDOWS\\calc.exe"_s << QStringList{u"galculator"_s} << QStringList() << u"galculator"_s;
-        QTest::newRow("notepad") << u"Notepad.exe"_s << QStringList{u"featherpad"_s, u"mousepad"_s} << QStringList() << u"mousepad"_s;
+        QTest::newRow("calculator, the earlier one wins")
+            << u"Calc.exe"_s << QStringList{u"xcalc"_s, u"kcalc"_s} << QStringList() << u"kcalc"_s;
+        QTest::newRow("calculator, any letter case")
+            << u"CALC.EXE"_s << QStringList{u"xcalc"_s} << QStringList() << u"xcalc"_s;
+        QTest::newRow("calculator, not executable skipped")
+            << u"Calc.exe"_s << QStringList{u"xcalc"_s} << QStringList{u"gnome-calculator"_s} << u"xcalc"_s;
+        QTest::newRow("calculator, with a directory")
+            << u"C:\\WINDOWS\\calc.exe"_s << QStringList{u"galculator"_s} << QStringList() << u"galculator"_s;
+        QTest::newRow("notepad") << u"Notepad.exe"_s << QStringList{u"featherpad"_s, u"mousepad"_s} << QStringList()
+                                 << u"mousepad"_s;
         QTest::newRow("cd player") << u"cdplayer.exe"_s << QStringList{u"vlc"_s} << QStringList() << u"vlc"_s;
         QTest::newRow("dialer") << u"Dialer.exe"_s << QStringList{u"linphone"_s} << QStringList() << u"linphone"_s;
-        QTest::newRow("paint path") << Launcher::paintCommandLine(u"D:\\WINNT"_s) << QStringList{u"drawing"_s, u"pinta"_s} << QStringList() << u"pinta"_s;
-        QTest::newRow("paint path on a share") << Launcher::paintCommandLine(u"\\\\s\\u\\WIN"_s) << QStringList{u"kolourpaint"_s} << QStringList() << u"kolourpaint"_s;
-        QTest::newRow("scandisk") << u"Scandskw.exe"_s << QStringList{u"partitionmanager"_s, u"gparted"_s} << QStringList() << u"gparted"_s;
-        QTest::newRow("defrag") << u"defrag.exe"_s << QStringList{u"gparted"_s, u"partitionmanager"_s} << QStringList() << u"partitionmanager"_s;
+        QTest::newRow("paint path") << Launcher::paintCommandLine(u"D:\\WINNT"_s)
+                                    << QStringList{u"drawing"_s, u"pinta"_s} << QStringList() << u"pinta"_s;
+        QTest::newRow("paint path on a share") << Launcher::paintCommandLine(u"\\\\s\\u\\WIN"_s)
+                                               << QStringList{u"kolourpaint"_s} << QStringList() << u"kolourpaint"_s;
+        QTest::newRow("scandisk") << u"Scandskw.exe"_s << QStringList{u"partitionmanager"_s, u"gparted"_s}
+                                  << QStringList() << u"gparted"_s;
+        QTest::newRow("defrag") << u"defrag.exe"_s << QStringList{u"gparted"_s, u"partitionmanager"_s} << QStringList()
+                                << u"partitionmanager"_s;
         QTest::newRow("disk clean-up") << u"Cleanmgr.exe"_s << QStringList{u"baobab"_s} << QStringList() << u"baobab"_s;
-        QTest::newRow("mixer with arguments") << u"Sndvol32.exe"_s << QStringList{u"gnome-control-center"_s} << QStringList() << u"gnome-control-center sound"_s;
-        QTest::newRow("character map") << u"Charmap.exe"_s << QStringList{u"kcharselect"_s} << QStringList() << u"kcharselect"_s;
-        QTest::newRow("explorer") << u"Explorer.exe"_s << QStringList{u"pcmanfm-qt"_s} << QStringList() << u"pcmanfm-qt"_s;
-        QTest::newRow("clipboard viewer") << u"Clipbrd.exe"_s << QStringList{u"diodon"_s} << QStringList() << u"diodon"_s;
-        QTest::newRow("another job's program does not answer") << u"Calc.exe"_s << QStringList{u"gedit"_s, u"kolourpaint"_s} << QStringList() << QString();
-        QTest::newRow("unknown command line") << u"telnet.exe"_s << QStringList{u"telnet"_s, u"kcalc"_s} << QStringList() << QString();
+        QTest::newRow("mixer with arguments") << u"Sndvol32.exe"_s << QStringList{u"gnome-control-center"_s}
+                                              << QStringList() << u"gnome-control-center sound"_s;
+        QTest::newRow("character map") << u"Charmap.exe"_s << QStringList{u"kcharselect"_s} << QStringList()
+                                       << u"kcharselect"_s;
+        QTest::newRow("explorer") << u"Explorer.exe"_s << QStringList{u"pcmanfm-qt"_s} << QStringList()
+                                  << u"pcmanfm-qt"_s;
+        QTest::newRow("clipboard viewer")
+            << u"Clipbrd.exe"_s << QStringList{u"diodon"_s} << QStringList() << u"diodon"_s;
+        QTest::newRow("another job's program does not answer")
+            << u"Calc.exe"_s << QStringList{u"gedit"_s, u"kolourpaint"_s} << QStringList() << QString();
+        QTest::newRow("unknown command line")
+            << u"telnet.exe"_s << QStringList{u"telnet"_s, u"kcalc"_s} << QStringList() << QString();
         QTest::newRow("nothing installed") << u"Clipbrd.exe"_s << QStringList() << QStringList() << QString();
     }
     void resolve()
@@ -114,9 +128,12 @@ private slots:
         QTest::addColumn<QString>("commandLine");
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own program with arguments") << u"Calc.exe"_s << QStringList{u"kcalc"_s, u"mycalc"_s} << u"mycalc --big \"two words\""_s;
-        QTest::newRow("any letter case") << u"calc.EXE"_s << QStringList{u"kcalc"_s, u"mycalc"_s} << u"mycalc --big \"two words\""_s;
-        QTest::newRow("second own program") << u"Calc.exe"_s << QStringList{u"kcalc"_s, u"othercalc"_s} << u"othercalc"_s;
+        QTest::newRow("own program with arguments")
+            << u"Calc.exe"_s << QStringList{u"kcalc"_s, u"mycalc"_s} << u"mycalc --big \"two words\""_s;
+        QTest::newRow("any letter case") << u"calc.EXE"_s << QStringList{u"kcalc"_s, u"mycalc"_s}
+                                         << u"mycalc --big \"two words\""_s;
+        QTest::newRow("second own program")
+            << u"Calc.exe"_s << QStringList{u"kcalc"_s, u"othercalc"_s} << u"othercalc"_s;
         QTest::newRow("then the built-in ones") << u"Calc.exe"_s << QStringList{u"kcalc"_s} << u"kcalc"_s;
     }
     void userOverrideComesFirst()

@@ -19,13 +19,14 @@ using storetest::Helper;
 
 namespace {
 
-const QByteArray kBanner = QByteArray(57, '*') + "\r\n> Witaj !\r\n> Dochodzisz jako nowy u\xBF"
-                           "ytkownik czatu...\r\n" + QByteArray(57, '*') + "\r\n";
+const QByteArray kBanner = QByteArray(57, '*')
+                           + "\r\n> Witaj !\r\n> Dochodzisz jako nowy u\xBF"
+                             "ytkownik czatu...\r\n"
+                           + QByteArray(57, '*') + "\r\n";
 
 QList<QByteArray> bannerLines()
 {
-    return {QByteArray(57, '*'), "> Witaj !", "> Dochodzisz jako nowy u\xBFytkownik czatu...",
-            QByteArray(57, '*')};
+    return {QByteArray(57, '*'), "> Witaj !", "> Dochodzisz jako nowy u\xBFytkownik czatu...", QByteArray(57, '*')};
 }
 
 void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
@@ -167,8 +168,7 @@ void ChatLogTest::banner()
     QCOMPARE(kBanner.size(), 173);
     QCOMPARE(ChatLog::banner(), kBanner);
     QCOMPARE(ChatLog::bannerLines().size(), 4);
-    QCOMPARE(cp1250::encode(ChatLog::bannerLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
-             kBanner);
+    QCOMPARE(cp1250::encode(ChatLog::bannerLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")), kBanner);
 }
 
 void ChatLogTest::createMakesBannerOnce()
@@ -235,8 +235,12 @@ void ChatLogTest::splitLines_data()
     QTest::newRow("lone cr at the end") << QByteArray("a\r\n\r") << true << L{"a"} << 4;
     // Byte 26 ended the text for old tools; here it is dropped like a stray CR, so that lines
     // after it are still read.
-    QTest::newRow("eot then lines") << QByteArray("a\r\n\x1A" "b\r\n") << true << L{"a", "b"} << 7;
-    QTest::newRow("eot inside a line") << QByteArray("a\r\nbc\x1A" "d\r\n") << false << L{"a", "bcd"} << 9;
+    QTest::newRow("eot then lines") << QByteArray("a\r\n\x1A"
+                                                  "b\r\n")
+                                    << true << L{"a", "b"} << 7;
+    QTest::newRow("eot inside a line") << QByteArray("a\r\nbc\x1A"
+                                                     "d\r\n")
+                                       << false << L{"a", "bcd"} << 9;
     QTest::newRow("eot alone at the end") << QByteArray("a\r\n\x1A") << true << L{"a"} << 4;
     QTest::newRow("eot before cr lf") << QByteArray("a\x1A\r\n") << true << L{"a"} << 4;
     QTest::newRow("separators kept") << QByteArray("Ala: a=b: c\r\n") << true << L{"Ala: a=b: c"} << 13;
@@ -293,9 +297,12 @@ void ChatLogTest::idlePollLeavesLogAlone()
 
 void ChatLogTest::readerTakesUnfinishedLastLine()
 {
-    writeFile(m_log, kBanner + "Ala: bez ko\xF1" "ca");
+    writeFile(m_log, kBanner
+                         + "Ala: bez ko\xF1"
+                           "ca");
     LogReader reader(m_log);
-    QCOMPARE(reader.poll().lines.last(), QByteArray("Ala: bez ko\xF1" "ca"));
+    QCOMPARE(reader.poll().lines.last(), QByteArray("Ala: bez ko\xF1"
+                                                    "ca"));
     QVERIFY(reader.poll().lines.isEmpty());
     writeFile(m_log, "\r\nOla: dalej\r\n", QIODevice::Append);
     QCOMPARE(reader.poll().lines, (QList<QByteArray>{"", "Ola: dalej"}));
@@ -395,8 +402,7 @@ void ChatLogTest::readerCutsOverlongLines()
     const QByteArray head = "Ala: " + QByteArray(LogReader::MaxLineBytes, 'x');
     const QByteArray cut = head.first(LogReader::MaxLineBytes) + LogReader::cutMark();
     const QByteArray longerThanChunks = head + QByteArray(2 * LogReader::MaxChunkBytes, 'y');
-    writeFile(m_log, kBanner + head + "\r\nOla: raz\r\n" + longerThanChunks + "\r\nOla: dwa\r\n"
-                         + longerThanChunks);
+    writeFile(m_log, kBanner + head + "\r\nOla: raz\r\n" + longerThanChunks + "\r\nOla: dwa\r\n" + longerThanChunks);
     const QByteArray before = readFile(m_log);
 
     LogReader reader(m_log);

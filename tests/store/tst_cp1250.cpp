@@ -31,14 +31,42 @@ void Cp1250Test::characters_data()
 {
     QTest::addColumn<QString>("character");
     QTest::addColumn<int>("byte");
-    const struct { char16_t ch; int byte; } table[] = {
-        {u'ą', 0xB9}, {u'ć', 0xE6}, {u'ę', 0xEA}, {u'ł', 0xB3}, {u'ń', 0xF1}, {u'ó', 0xF3},
-        {u'ś', 0x9C}, {u'ź', 0x9F}, {u'ż', 0xBF}, {u'Ą', 0xA5}, {u'Ć', 0xC6}, {u'Ę', 0xCA},
-        {u'Ł', 0xA3}, {u'Ń', 0xD1}, {u'Ó', 0xD3}, {u'Ś', 0x8C}, {u'Ź', 0x8F}, {u'Ż', 0xAF},
-        {u'€', 0x80}, {u'„', 0x84}, {u'”', 0x94}, {u'–', 0x96}, {u'\u00A0', 0xA0}, {u'˙', 0xFF},
-        {u'*', 0x2A}, {u'\u001A', 0x1A},
+    const struct {
+        char16_t ch;
+        int byte;
+    } table[] = {
+        {u'ą', 0xB9},
+        {u'ć', 0xE6},
+        {u'ę', 0xEA},
+        {u'ł', 0xB3},
+        {u'ń', 0xF1},
+        {u'ó', 0xF3},
+        {u'ś', 0x9C},
+        {u'ź', 0x9F},
+        {u'ż', 0xBF},
+        {u'Ą', 0xA5},
+        {u'Ć', 0xC6},
+        {u'Ę', 0xCA},
+        {u'Ł', 0xA3},
+        {u'Ń', 0xD1},
+        {u'Ó', 0xD3},
+        {u'Ś', 0x8C},
+        {u'Ź', 0x8F},
+        {u'Ż', 0xAF},
+        {u'€', 0x80},
+        {u'„', 0x84},
+        {u'”', 0x94},
+        {u'–', 0x96},
+        {u'\u00A0', 0xA0},
+        {u'˙', 0xFF},
+        {u'*', 0x2A},
+        {u'\u001A', 0x1A},
         // Bytes the code page leaves undefined keep their own number.
-        {u'\u0081', 0x81}, {u'\u0083', 0x83}, {u'\u0088', 0x88}, {u'\u0090', 0x90}, {u'\u0098', 0x98},
+        {u'\u0081', 0x81},
+        {u'\u0083', 0x83},
+        {u'\u0088', 0x88},
+        {u'\u0090', 0x90},
+        {u'\u0098', 0x98},
     };
     for (const auto &row : table)
         QTest::addRow("0x%02X", row.byte) << QString(QChar(row.ch)) << row.byte;

@@ -20,7 +20,10 @@ class FreshReadsTest : public QObject {
 private:
     std::unique_ptr<ShareViews> m_views;
 
-    QString path(int view, const char *name) const { return m_views->dir(view) + QLatin1Char('/') + QLatin1String(name); }
+    QString path(int view, const char *name) const
+    {
+        return m_views->dir(view) + QLatin1Char('/') + QLatin1String(name);
+    }
 
 private slots:
     void init()

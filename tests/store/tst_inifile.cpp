@@ -96,40 +96,59 @@ void IniFileTest::read_data()
     QTest::addColumn<bool>("exists");
 
     const QString u = kUsers;
-    QTest::newRow("plain") << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n") << u << "1" << "Ola" << true;
-    QTest::newRow("section case") << QByteArray("[users]\r\n0=Ala\r\n") << "USERS" << "0" << "Ala" << true;
-    QTest::newRow("key case") << QByteArray("[Users]\r\nNick=Ala\r\n") << u << "nICK" << "Ala" << true;
-    QTest::newRow("blanks around =") << QByteArray("[Users]\r\n 0 =  Ala \r\n") << u << "0" << "Ala" << true;
-    QTest::newRow("tabs around =") << QByteArray("[Users]\r\n\t0\t=\tAla\t\r\n") << u << "0" << "Ala" << true;
-    QTest::newRow("blanks in header") << QByteArray(" [ Users ] \r\n0=Ala\r\n") << u << "0" << "Ala" << true;
-    QTest::newRow("lf only") << QByteArray("[Users]\n0=Ala\n1=Ola\n") << u << "1" << "Ola" << true;
-    QTest::newRow("no final line end") << QByteArray("[Users]\r\n0=Ala") << u << "0" << "Ala" << true;
+    QTest::newRow("plain") << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n") << u << "1"
+                           << "Ola" << true;
+    QTest::newRow("section case") << QByteArray("[users]\r\n0=Ala\r\n") << "USERS"
+                                  << "0"
+                                  << "Ala" << true;
+    QTest::newRow("key case") << QByteArray("[Users]\r\nNick=Ala\r\n") << u << "nICK"
+                              << "Ala" << true;
+    QTest::newRow("blanks around =") << QByteArray("[Users]\r\n 0 =  Ala \r\n") << u << "0"
+                                     << "Ala" << true;
+    QTest::newRow("tabs around =") << QByteArray("[Users]\r\n\t0\t=\tAla\t\r\n") << u << "0"
+                                   << "Ala" << true;
+    QTest::newRow("blanks in header") << QByteArray(" [ Users ] \r\n0=Ala\r\n") << u << "0"
+                                      << "Ala" << true;
+    QTest::newRow("lf only") << QByteArray("[Users]\n0=Ala\n1=Ola\n") << u << "1"
+                             << "Ola" << true;
+    QTest::newRow("no final line end") << QByteArray("[Users]\r\n0=Ala") << u << "0"
+                                       << "Ala" << true;
     QTest::newRow("inner blanks kept") << QByteArray("[Users]\r\n0=Ala  ma kota\r\n") << u << "0"
                                        << "Ala  ma kota" << true;
-    QTest::newRow("separators in value") << QByteArray("[Users]\r\n0=a=b: c\r\n") << u << "0" << "a=b: c" << true;
-    QTest::newRow("double quotes") << QByteArray("[Users]\r\n0=\"Ala\"\r\n") << u << "0" << "Ala" << true;
-    QTest::newRow("single quotes") << QByteArray("[Users]\r\n0='Ala'\r\n") << u << "0" << "Ala" << true;
-    QTest::newRow("quoted blanks") << QByteArray("[Users]\r\n0=\" Ala \"\r\n") << u << "0" << " Ala " << true;
-    QTest::newRow("one pair only") << QByteArray("[Users]\r\n0=\"\"Ala\"\"\r\n") << u << "0" << "\"Ala\"" << true;
-    QTest::newRow("unmatched quotes") << QByteArray("[Users]\r\n0=\"Ala'\r\n") << u << "0" << "\"Ala'" << true;
-    QTest::newRow("lone quote") << QByteArray("[Users]\r\n0=\"\r\n") << u << "0" << "\"" << true;
-    QTest::newRow("empty value") << QByteArray("[Users]\r\n0=\r\n") << u << "0" << "" << true;
-    QTest::newRow("key without =") << QByteArray("[Users]\r\n0\r\n") << u << "0" << "" << true;
-    QTest::newRow("code page 1250") << QByteArray("[Users]\r\n0=\xAF\xF3\xB3w\r\n") << u << "0" << "Żółw" << true;
-    QTest::newRow("cut to 2047") << "[Users]\r\n0=" + QByteArray(3000, 'x') + "\r\n" << u << "0"
-                                 << QString(2047, QLatin1Char('x')) << true;
+    QTest::newRow("separators in value") << QByteArray("[Users]\r\n0=a=b: c\r\n") << u << "0"
+                                         << "a=b: c" << true;
+    QTest::newRow("double quotes") << QByteArray("[Users]\r\n0=\"Ala\"\r\n") << u << "0"
+                                   << "Ala" << true;
+    QTest::newRow("single quotes") << QByteArray("[Users]\r\n0='Ala'\r\n") << u << "0"
+                                   << "Ala" << true;
+    QTest::newRow("quoted blanks") << QByteArray("[Users]\r\n0=\" Ala \"\r\n") << u << "0"
+                                   << " Ala " << true;
+    QTest::newRow("one pair only") << QByteArray("[Users]\r\n0=\"\"Ala\"\"\r\n") << u << "0"
+                                   << "\"Ala\"" << true;
+    QTest::newRow("unmatched quotes") << QByteArray("[Users]\r\n0=\"Ala'\r\n") << u << "0"
+                                      << "\"Ala'" << true;
+    QTest::newRow("lone quote") << QByteArray("[Users]\r\n0=\"\r\n") << u << "0"
+                                << "\"" << true;
+    QTest::newRow("empty value") << QByteArray("[Users]\r\n0=\r\n") << u << "0"
+                                 << "" << true;
+    QTest::newRow("key without =") << QByteArray("[Users]\r\n0\r\n") << u << "0"
+                                   << "" << true;
+    QTest::newRow("code page 1250") << QByteArray("[Users]\r\n0=\xAF\xF3\xB3w\r\n") << u << "0"
+                                    << "Żółw" << true;
+    QTest::newRow("cut to 2047") << "[Users]\r\n0=" + QByteArray(3000, 'x') + "\r\n"
+                                 << u << "0" << QString(2047, QLatin1Char('x')) << true;
     QTest::newRow("missing key") << QByteArray("[Users]\r\n0=Ala\r\n") << u << "1" << kDefault << false;
     QTest::newRow("missing section") << QByteArray("[Other]\r\n0=Ala\r\n") << u << "0" << kDefault << false;
-    QTest::newRow("key of another section") << QByteArray("[Other]\r\n0=X\r\n[Users]\r\n1=Y\r\n") << u << "0"
-                                            << kDefault << false;
+    QTest::newRow("key of another section")
+        << QByteArray("[Other]\r\n0=X\r\n[Users]\r\n1=Y\r\n") << u << "0" << kDefault << false;
     QTest::newRow("section after another") << QByteArray("[Other]\r\n0=X\r\n[Users]\r\n0=Y\r\n") << u << "0"
                                            << "Y" << true;
-    QTest::newRow("007 is not 7") << QByteArray("[Users]\r\n007=Ala\r\n255=Ola\r\n") << u << "7" << kDefault
-                                  << false;
-    QTest::newRow("255 is just a key") << QByteArray("[Users]\r\n007=Ala\r\n255=Ola\r\n") << u << "255" << "Ola"
-                                       << true;
+    QTest::newRow("007 is not 7") << QByteArray("[Users]\r\n007=Ala\r\n255=Ola\r\n") << u << "7" << kDefault << false;
+    QTest::newRow("255 is just a key") << QByteArray("[Users]\r\n007=Ala\r\n255=Ola\r\n") << u << "255"
+                                       << "Ola" << true;
     QTest::newRow("comment is no key") << QByteArray("[Users]\r\n;0=Ala\r\n") << u << "0" << kDefault << false;
-    QTest::newRow("first of duplicate keys") << QByteArray("[Users]\r\n0=A\r\n0=B\r\n") << u << "0" << "A" << true;
+    QTest::newRow("first of duplicate keys") << QByteArray("[Users]\r\n0=A\r\n0=B\r\n") << u << "0"
+                                             << "A" << true;
     QTest::newRow("empty file") << QByteArray() << u << "0" << kDefault << false;
     QTest::newRow("missing file") << kMissing << u << "0" << kDefault << false;
 }
@@ -174,41 +193,42 @@ void IniFileTest::write_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("creates the file") << kMissing << false << "0" << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n");
+    QTest::newRow("creates the file") << kMissing << false << "0"
+                                      << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n");
     QTest::newRow("adds after the last key")
-        << QByteArray("[Users]\r\n0=Ala\r\n\r\n[Other]\r\nx=1\r\n") << false << "1" << "Ola"
-        << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n\r\n[Other]\r\nx=1\r\n");
-    QTest::newRow("adds the section at the end")
-        << QByteArray("[Other]\r\nx=1\r\n") << false << "0" << "Ala"
-        << QByteArray("[Other]\r\nx=1\r\n[Users]\r\n0=Ala\r\n");
+        << QByteArray("[Users]\r\n0=Ala\r\n\r\n[Other]\r\nx=1\r\n") << false << "1"
+        << "Ola" << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n\r\n[Other]\r\nx=1\r\n");
+    QTest::newRow("adds the section at the end") << QByteArray("[Other]\r\nx=1\r\n") << false << "0"
+                                                 << "Ala" << QByteArray("[Other]\r\nx=1\r\n[Users]\r\n0=Ala\r\n");
     QTest::newRow("key right after an empty section's header")
-        << QByteArray("[Users]\r\n\r\n[X]\r\n") << false << "0" << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n\r\n[X]\r\n");
-    QTest::newRow("replaces in place")
-        << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n") << false << "0" << "Ewa"
-        << QByteArray("[Users]\r\n0=Ewa\r\n1=Ola\r\n");
+        << QByteArray("[Users]\r\n\r\n[X]\r\n") << false << "0"
+        << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n\r\n[X]\r\n");
+    QTest::newRow("replaces in place") << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n") << false << "0"
+                                       << "Ewa" << QByteArray("[Users]\r\n0=Ewa\r\n1=Ola\r\n");
     QTest::newRow("replaces regardless of case and blanks")
-        << QByteArray("[users]\r\n Nick = Ala\r\n") << false << "nick" << "Ewa" << QByteArray("[users]\r\nNick=Ewa\r\n");
+        << QByteArray("[users]\r\n Nick = Ala\r\n") << false << "nick"
+        << "Ewa" << QByteArray("[users]\r\nNick=Ewa\r\n");
     QTest::newRow("keeps comments and unknown keys")
-        << QByteArray("; c\r\n[Users]\r\n007=x\r\n; note\r\n0=Ala\r\n") << false << "1" << "Ola"
-        << QByteArray("; c\r\n[Users]\r\n007=x\r\n; note\r\n0=Ala\r\n1=Ola\r\n");
-    QTest::newRow("lf file written with crlf")
-        << QByteArray("[Users]\n0=Ala\n") << false << "1" << "Ola" << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n");
-    QTest::newRow("no final line end")
-        << QByteArray("[Users]\r\n0=Ala") << false << "1" << "Ola" << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n");
-    QTest::newRow("code page 1250")
-        << kMissing << false << "0" << "Żółw" << QByteArray("[Users]\r\n0=\xAF\xF3\xB3w\r\n");
-    QTest::newRow("shorter content leaves no tail")
-        << QByteArray("[Users]\r\n0=Aleksandra\r\n") << false << "0" << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n");
-    QTest::newRow("line break in a value")
-        << kMissing << false << "0" << "A\r\nb" << QByteArray("[Users]\r\n0=A  b\r\n");
-    QTest::newRow("deletes a key")
-        << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n[X]\r\n0=Z\r\n") << true << "0" << ""
-        << QByteArray("[Users]\r\n1=Ola\r\n[X]\r\n0=Z\r\n");
-    QTest::newRow("deletes every line of the key")
-        << QByteArray("[Users]\r\n0=A\r\n1=B\r\n 0 =C\r\n") << true << "0" << "" << QByteArray("[Users]\r\n1=B\r\n");
-    QTest::newRow("delete of a missing key changes nothing")
-        << QByteArray("[Users]\n0=Ala\n") << true << "1" << "" << QByteArray("[Users]\n0=Ala\n");
-    QTest::newRow("delete on no file makes none") << kMissing << true << "0" << "" << kMissing;
+        << QByteArray("; c\r\n[Users]\r\n007=x\r\n; note\r\n0=Ala\r\n") << false << "1"
+        << "Ola" << QByteArray("; c\r\n[Users]\r\n007=x\r\n; note\r\n0=Ala\r\n1=Ola\r\n");
+    QTest::newRow("lf file written with crlf") << QByteArray("[Users]\n0=Ala\n") << false << "1"
+                                               << "Ola" << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n");
+    QTest::newRow("no final line end") << QByteArray("[Users]\r\n0=Ala") << false << "1"
+                                       << "Ola" << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n");
+    QTest::newRow("code page 1250") << kMissing << false << "0"
+                                    << "Żółw" << QByteArray("[Users]\r\n0=\xAF\xF3\xB3w\r\n");
+    QTest::newRow("shorter content leaves no tail") << QByteArray("[Users]\r\n0=Aleksandra\r\n") << false << "0"
+                                                    << "Ala" << QByteArray("[Users]\r\n0=Ala\r\n");
+    QTest::newRow("line break in a value") << kMissing << false << "0"
+                                           << "A\r\nb" << QByteArray("[Users]\r\n0=A  b\r\n");
+    QTest::newRow("deletes a key") << QByteArray("[Users]\r\n0=Ala\r\n1=Ola\r\n[X]\r\n0=Z\r\n") << true << "0"
+                                   << "" << QByteArray("[Users]\r\n1=Ola\r\n[X]\r\n0=Z\r\n");
+    QTest::newRow("deletes every line of the key") << QByteArray("[Users]\r\n0=A\r\n1=B\r\n 0 =C\r\n") << true << "0"
+                                                   << "" << QByteArray("[Users]\r\n1=B\r\n");
+    QTest::newRow("delete of a missing key changes nothing") << QByteArray("[Users]\n0=Ala\n") << true << "1"
+                                                             << "" << QByteArray("[Users]\n0=Ala\n");
+    QTest::newRow("delete on no file makes none") << kMissing << true << "0"
+                                                  << "" << kMissing;
 }
 
 void IniFileTest::write()
@@ -222,7 +242,8 @@ void IniFileTest::write()
     for (const bool locked : {false, true}) {
         setFile(m_path, before);
         if (locked) {
-            LockedIniFile ini(m_path, remove ? LockedIniFile::Mode::ExistingOnly : LockedIniFile::Mode::CreateIfMissing);
+            LockedIniFile ini(m_path,
+                              remove ? LockedIniFile::Mode::ExistingOnly : LockedIniFile::Mode::CreateIfMissing);
             remove ? ini.DeleteKey(kUsers, key) : ini.WriteString(kUsers, key, value);
         } else {
             IniFile ini(m_path);

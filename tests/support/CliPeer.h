@@ -17,7 +17,8 @@ inline QString cliPath()
 // One running czatowik-cli (DIR NICK and options), with what it printed so far.
 class Peer {
 public:
-    explicit Peer(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    explicit Peer(const QStringList &arguments,
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         m_process.setProcessEnvironment(env);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
@@ -32,8 +33,16 @@ public:
     }
 
     QProcess &process() { return m_process; }
-    const QStringList &lines() { collect(); return m_lines; }
-    QString errors() { m_errors += m_process.readAllStandardError(); return QString::fromUtf8(m_errors); }
+    const QStringList &lines()
+    {
+        collect();
+        return m_lines;
+    }
+    QString errors()
+    {
+        m_errors += m_process.readAllStandardError();
+        return QString::fromUtf8(m_errors);
+    }
     void send(const QString &text) { m_process.write(text.toUtf8() + '\n'); }
     void endInput() { m_process.closeWriteChannel(); }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }

@@ -9,10 +9,10 @@
 #include <QThread>
 
 #include <memory>
-#include <vector>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
+#include <vector>
 
 // Machines sharing one folder, stood in for by FUSE views (bindfs) of one back folder, one per
 // machine (two unless told). Each view caches attributes, names and contents for 30 s, as a
@@ -105,8 +105,8 @@ private:
         daemon->setProgram(m_bindfs);
         daemon->setArguments({QStringLiteral("-f"), QStringLiteral("--enable-lock-forwarding"),
                               QStringLiteral("--multithreaded"), QStringLiteral("-o"),
-                              QStringLiteral("attr_timeout=%1,entry_timeout=%1,auto_cache").arg(CacheSeconds),
-                              back(), dir(view)});
+                              QStringLiteral("attr_timeout=%1,entry_timeout=%1,auto_cache").arg(CacheSeconds), back(),
+                              dir(view)});
         // A test that dies without its destructor still takes its views down with it.
         daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon->setProcessChannelMode(QProcess::MergedChannels);
@@ -139,7 +139,8 @@ private:
         const QString path = dir(view);
         if (isFuse(path) || m_daemons[view]->state() == QProcess::NotRunning) {
             // A view still in use by a straggler goes lazily rather than staying behind.
-            if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-q"), path}) != 0)
+            if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-q"), path})
+                != 0)
                 QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
         }
         if (!m_daemons[view]->waitForFinished(5000)) {
@@ -162,8 +163,8 @@ private:
 };
 
 // In a QtTest test: skips, saying why, where the views cannot be mounted.
-#define SHARE_VIEWS_OR_SKIP(views)                                                                   \
-    do {                                                                                           \
-        if (!(views).isMounted())                                                                  \
-            QSKIP(qPrintable((views).problem()));                                                  \
+#define SHARE_VIEWS_OR_SKIP(views)                                                                                     \
+    do {                                                                                                               \
+        if (!(views).isMounted())                                                                                      \
+            QSKIP(qPrintable((views).problem()));                                                                      \
     } while (false)

@@ -30,9 +30,9 @@ inline bool plant(const QString &kind, const QString &path, const QString &outsi
     const QByteArray native = QFile::encodeName(path);
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(native.constData(), 0666) == 0;
-    const QString target = kind == QLatin1String("link to a file") ? outside + QStringLiteral("/private.txt")
-        : kind == QLatin1String("link to a missing file")         ? outside + QStringLiteral("/missing.txt")
-                                                                  : outside;
+    const QString target = kind == QLatin1String("link to a file")           ? outside + QStringLiteral("/private.txt")
+                           : kind == QLatin1String("link to a missing file") ? outside + QStringLiteral("/missing.txt")
+                                                                             : outside;
     return ::symlink(QFile::encodeName(target).constData(), native.constData()) == 0;
 }
 

@@ -36,10 +36,7 @@ class ConversationViewTest : public QObject {
     }
 
     QPoint startOf(qsizetype line) { return view().lineRect(line).topLeft() + QPoint(0, 2); }
-    QPoint endOf(qsizetype line)
-    {
-        return QPoint(view().viewport()->width() - 1, view().lineRect(line).bottom() - 2);
-    }
+    QPoint endOf(qsizetype line) { return QPoint(view().viewport()->width() - 1, view().lineRect(line).bottom() - 2); }
 
 private slots:
     void init()
@@ -204,7 +201,8 @@ private slots:
     {
         view().setContextMenuPolicy(Qt::CustomContextMenu);
         QSignalSpy requested(&view(), &QWidget::customContextMenuRequested);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 20), view().viewport()->mapToGlobal(QPoint(10, 20)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 20),
+                                view().viewport()->mapToGlobal(QPoint(10, 20)));
         QCoreApplication::sendEvent(view().viewport(), &event);
         QCOMPARE(requested.count(), 1);
         QCOMPARE(requested.at(0).at(0).toPoint(), QPoint(10, 20));
@@ -222,7 +220,7 @@ private slots:
         QFETCH(QColor, base);
         QFETCH(QColor, text);
         view().setLines({QString(8, QChar(0x2588))}); // full blocks: solid text pixels
-        view().grab(); // painted once with the old colours
+        view().grab();                                // painted once with the old colours
         QPalette palette = view().viewport()->palette();
         palette.setColor(QPalette::Base, base);
         palette.setColor(QPalette::Text, text);

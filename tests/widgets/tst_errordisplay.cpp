@@ -14,12 +14,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "File not found" << "File not found.";
-        QTest::newRow("digit") << "I/O error 32" << "I/O error 32.";
-        QTest::newRow("exclamation") << "x!" << "x!";
-        QTest::newRow("parenthesis") << "x)" << "x)";
-        QTest::newRow("full stop") << "x." << "x.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "File not found"
+                                << "File not found.";
+        QTest::newRow("digit") << "I/O error 32"
+                               << "I/O error 32.";
+        QTest::newRow("exclamation") << "x!"
+                                     << "x!";
+        QTest::newRow("parenthesis") << "x)"
+                                     << "x)";
+        QTest::newRow("full stop") << "x."
+                                   << "x.";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("Polish letter") << QStringLiteral("Błąd zapisu ż") << QStringLiteral("Błąd zapisu ż.");
     }
     void fullStopRule()
@@ -48,10 +54,14 @@ private slots:
         bool after = false;
         ErrorDisplay::guarded([&] {
             switch (kind) {
-            case 0: throw store::FileError(store::FileError::FileNotFound);
-            case 1: throw store::FileError(store::FileError::SharingViolation);
-            case 2: throw store::Error(QStringLiteral("Nie można zapisać ż"));
-            default: throw std::runtime_error("boom");
+            case 0:
+                throw store::FileError(store::FileError::FileNotFound);
+            case 1:
+                throw store::FileError(store::FileError::SharingViolation);
+            case 2:
+                throw store::Error(QStringLiteral("Nie można zapisać ż"));
+            default:
+                throw std::runtime_error("boom");
             }
             after = true;
         });

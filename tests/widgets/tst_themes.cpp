@@ -8,7 +8,8 @@ char *toString(const Colour &colour)
 {
     if (colour.isNamed())
         return qstrdup(QByteArray("named colour ") + QByteArray::number(int(colour.name())));
-    return qstrdup(QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).toLatin1());
+    return qstrdup(
+        QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).toLatin1());
 }
 
 class ThemesTest : public QObject {
