@@ -249,37 +249,40 @@ void ExtrasTest::fixedThemes_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<ThemeColours>("colours");
+    // One theme to a row, as the table of themes has them.
+    // clang-format off
     const auto rgb = [](int r, int g, int b) { return Colour::rgb(r, g, b); };
-    QTest::newRow("Domyślny") << QStringLiteral(
-        "Domyślny") << ThemeColours{Colours::clInfoBk, rgb(0, 128, 0),        Colours::clWindow,  Colours::clWindowText,
-                                    Colours::clWindow, Colours::clWindowText, Colours::clBtnFace, Colours::clBtnFace};
-    QTest::newRow("Wiosna") << QStringLiteral(
-        "Wiosna") << ThemeColours{rgb(209, 231, 122), rgb(128, 106, 210), rgb(148, 218, 135), rgb(39, 80, 51),
-                                  rgb(210, 190, 49),  rgb(230, 35, 30),   rgb(207, 149, 238), rgb(56, 143, 231)};
-    QTest::newRow("Lato") << QStringLiteral(
-        "Lato") << ThemeColours{rgb(64, 91, 223),  rgb(49, 186, 238),  rgb(248, 241, 126), rgb(201, 132, 242),
-                                rgb(112, 79, 208), rgb(202, 255, 219), rgb(244, 187, 130), rgb(124, 187, 250)};
-    QTest::newRow("Jesień") << QStringLiteral(
-        "Jesień") << ThemeColours{rgb(182, 123, 58), rgb(148, 171, 69), rgb(163, 105, 78),  rgb(140, 189, 108),
-                                  rgb(147, 145, 66), rgb(196, 203, 61), rgb(108, 118, 155), rgb(94, 174, 89)};
-    QTest::newRow("Zima") << QStringLiteral(
-        "Zima") << ThemeColours{rgb(191, 209, 240), rgb(89, 96, 96),    rgb(155, 204, 244), rgb(80, 9, 128),
-                                rgb(152, 224, 248), rgb(123, 138, 191), rgb(194, 202, 226), rgb(105, 198, 248)};
+    QTest::newRow("Domyślny") << QStringLiteral("Domyślny")
+                              << ThemeColours{Colours::clInfoBk, rgb(0, 128, 0), Colours::clWindow, Colours::clWindowText,
+                                              Colours::clWindow, Colours::clWindowText, Colours::clBtnFace, Colours::clBtnFace};
+    QTest::newRow("Wiosna") << QStringLiteral("Wiosna")
+                            << ThemeColours{rgb(209, 231, 122), rgb(128, 106, 210), rgb(148, 218, 135), rgb(39, 80, 51),
+                                            rgb(210, 190, 49), rgb(230, 35, 30), rgb(207, 149, 238), rgb(56, 143, 231)};
+    QTest::newRow("Lato") << QStringLiteral("Lato")
+                          << ThemeColours{rgb(64, 91, 223), rgb(49, 186, 238), rgb(248, 241, 126), rgb(201, 132, 242),
+                                          rgb(112, 79, 208), rgb(202, 255, 219), rgb(244, 187, 130), rgb(124, 187, 250)};
+    QTest::newRow("Jesień") << QStringLiteral("Jesień")
+                            << ThemeColours{rgb(182, 123, 58), rgb(148, 171, 69), rgb(163, 105, 78), rgb(140, 189, 108),
+                                            rgb(147, 145, 66), rgb(196, 203, 61), rgb(108, 118, 155), rgb(94, 174, 89)};
+    QTest::newRow("Zima") << QStringLiteral("Zima")
+                          << ThemeColours{rgb(191, 209, 240), rgb(89, 96, 96), rgb(155, 204, 244), rgb(80, 9, 128),
+                                          rgb(152, 224, 248), rgb(123, 138, 191), rgb(194, 202, 226), rgb(105, 198, 248)};
     QTest::newRow("Wesoły") << QStringLiteral("Wesoły")
                             << ThemeColours{rgb(60, 11, 204), rgb(234, 255, 251), rgb(251, 205, 155), rgb(0, 0, 128),
-                                            rgb(0, 0, 128),   rgb(255, 255, 255), rgb(128, 128, 192), rgb(255, 255, 0)};
+                                            rgb(0, 0, 128), rgb(255, 255, 255), rgb(128, 128, 192), rgb(255, 255, 0)};
     QTest::newRow("Dziecięcy") << QStringLiteral("Dziecięcy")
-                               << ThemeColours{rgb(231, 205, 24),  rgb(0, 128, 0), rgb(0, 128, 255), rgb(0, 0, 128),
-                                               rgb(204, 194, 253), rgb(0, 0, 0),   rgb(216, 53, 21), rgb(255, 255, 0)};
-    QTest::newRow("Roślinny") << QStringLiteral(
-        "Roślinny") << ThemeColours{rgb(55, 208, 67), rgb(155, 126, 40), rgb(54, 141, 98),  rgb(231, 241, 207),
-                                    rgb(120, 86, 84), rgb(244, 233, 0),  rgb(133, 176, 68), rgb(255, 255, 0)};
-    QTest::newRow("Techniczny") << QStringLiteral(
-        "Techniczny") << ThemeColours{rgb(185, 206, 208), rgb(37, 116, 173), rgb(141, 159, 173), rgb(208, 208, 225),
-                                      rgb(219, 219, 219), rgb(0, 0, 0),      rgb(105, 164, 211), rgb(192, 192, 192)};
-    QTest::newRow("Metal") << QStringLiteral(
-        "Metal") << ThemeColours{rgb(133, 154, 211), rgb(236, 238, 242), rgb(158, 183, 228), rgb(221, 236, 240),
-                                 rgb(160, 172, 214), rgb(55, 71, 128),   rgb(92, 141, 190),  rgb(170, 196, 221)};
+                               << ThemeColours{rgb(231, 205, 24), rgb(0, 128, 0), rgb(0, 128, 255), rgb(0, 0, 128),
+                                               rgb(204, 194, 253), rgb(0, 0, 0), rgb(216, 53, 21), rgb(255, 255, 0)};
+    QTest::newRow("Roślinny") << QStringLiteral("Roślinny")
+                              << ThemeColours{rgb(55, 208, 67), rgb(155, 126, 40), rgb(54, 141, 98), rgb(231, 241, 207),
+                                              rgb(120, 86, 84), rgb(244, 233, 0), rgb(133, 176, 68), rgb(255, 255, 0)};
+    QTest::newRow("Techniczny") << QStringLiteral("Techniczny")
+                                << ThemeColours{rgb(185, 206, 208), rgb(37, 116, 173), rgb(141, 159, 173), rgb(208, 208, 225),
+                                                rgb(219, 219, 219), rgb(0, 0, 0), rgb(105, 164, 211), rgb(192, 192, 192)};
+    QTest::newRow("Metal") << QStringLiteral("Metal")
+                           << ThemeColours{rgb(133, 154, 211), rgb(236, 238, 242), rgb(158, 183, 228), rgb(221, 236, 240),
+                                           rgb(160, 172, 214), rgb(55, 71, 128), rgb(92, 141, 190), rgb(170, 196, 221)};
+    // clang-format on
 }
 
 void ExtrasTest::fixedThemes()
