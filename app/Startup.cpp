@@ -17,12 +17,10 @@ Startup::Startup()
     QApplication::setFont(Fonts::msSansSerif(11));
 
     new TMainForm;
-    ErrorDisplay::guarded([] { MainForm->FormCreate(); });
     MainForm->show();
 
     // The others belong to the main window: they stay over it and go with it.
     new TfmSet(MainForm);
-    fmSet->FormCreate();
     fmSet->show();
 
     new TfmMessage(MainForm);
@@ -56,6 +54,6 @@ void Startup::leaveOnTermination()
                      [] { MainForm->close(); });
     auto *app = qGuiApp;
     QObject::connect(
-        app, &QGuiApplication::commitDataRequest, MainForm, [] { MainForm->FormClose(); }, Qt::DirectConnection);
-    QObject::connect(app, &QCoreApplication::aboutToQuit, MainForm, [] { MainForm->FormClose(); });
+        app, &QGuiApplication::commitDataRequest, MainForm, [] { MainForm->chatRoom().leave(); }, Qt::DirectConnection);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, MainForm, [] { MainForm->chatRoom().leave(); });
 }

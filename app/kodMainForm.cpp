@@ -83,6 +83,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     connect(m_room, &chat::ChatRoom::failed, this, &TMainForm::reportPollFailure);
     connect(About, &QTimer::timeout, this, &TMainForm::AboutTimer);
     connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
+    // The creation handler runs once the window is built; an error in it is shown and start-up goes on.
+    ErrorDisplay::guarded([&] { FormCreate(); });
 }
 
 TMainForm::~TMainForm()
@@ -186,10 +188,10 @@ void TMainForm::buildLayout()
 
     QWidget::setTabOrder(Tekst, Button1);
 
-    Usr = m_room->usersTimer();
-    News = m_room->logTimer();
     About = new Timer(5000, this);
+    About->setObjectName(QStringLiteral("About"));
     Author = new Timer(5000, this);
+    Author->setObjectName(QStringLiteral("Author"));
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -35,6 +35,28 @@ public:
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
 
+    // --- colours of the eight themeable targets, as stored values ---
+    enum class Target { UsersBg, UsersText, DialogBg, DialogText, TekstBg, TekstText, Panel1Bg, WindowBg };
+    Colour colour(Target target) const { return m_colours[static_cast<int>(target)]; }
+    void setColour(Target target, const Colour &value);
+    Colour SavedDialogColor = Colours::clBlack;
+
+    // ChatWindow
+    QWidget *widget() override { return this; }
+    QLineEdit *entryField() override { return Tekst; }
+    StatusBar *statusBar() override { return Info; }
+    // The copy's part in the chat; the settings window joins through it.
+    chat::ChatRoom &chatRoom() override { return *m_room; }
+
+signals:
+    // Lines that a poll has just added to the conversation view, in log order.
+    void linesAppended(const QStringList &lines);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     // --- controls ---
     QListWidget *Users = nullptr;
     QFrame *Panel4 = nullptr;
@@ -66,25 +88,11 @@ public:
     QAction *Reklama1 = nullptr, *Serwisprogramu1 = nullptr, *Napiszdoautora1 = nullptr;
 
     // --- timers ---
-    QTimer *Usr = nullptr;   // 3000 ms, user list: the chat object's
-    QTimer *News = nullptr;  // 1000 ms, log poll: the chat object's
     Timer *About = nullptr;  // 5000 ms, hides Panel3
     Timer *Author = nullptr; // 5000 ms, hides Panel2
 
-    // --- colours of the eight themeable targets, as stored values ---
-    enum class Target { UsersBg, UsersText, DialogBg, DialogText, TekstBg, TekstText, Panel1Bg, WindowBg };
-    Colour colour(Target target) const { return m_colours[static_cast<int>(target)]; }
-    void setColour(Target target, const Colour &value);
-    Colour SavedDialogColor = Colours::clBlack;
+    // --- handlers, named after control and event ---
 
-    // ChatWindow
-    QWidget *widget() override { return this; }
-    QLineEdit *entryField() override { return Tekst; }
-    StatusBar *statusBar() override { return Info; }
-    // The copy's part in the chat; the settings window joins through it.
-    chat::ChatRoom &chatRoom() override { return *m_room; }
-
-public slots:
     // chat (kodMainForm.cpp)
     void FormClose();
     void TekstKeyDown(int key, Qt::KeyboardModifiers shift);
@@ -121,15 +129,6 @@ public slots:
     void SpeedButton4Click();
     void Napiszdoautora1Click();
 
-signals:
-    // Lines that a poll has just added to the conversation view, in log order.
-    void linesAppended(const QStringList &lines);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildLayout(); // kodMainForm.cpp
     void buildExtras(); // kodMainFormExtras.cpp: menu, panels 2 and 3, Save, start-up colours
 
@@ -146,6 +145,7 @@ private:
 
     // --- state of the extras (kodMainFormExtras.cpp) ---
     void buildMenu();
+    void nameMenuObjects();
     void buildPanels();
     QAction *addMenuItem(QMenu *menu, const QString &caption, void (TMainForm::*handler)());
     void applyTheme(const std::array<Colour, 8> &colours);

@@ -95,6 +95,7 @@ void TMainForm::buildExtras()
     buildPanels();
 
     Save = new SaveDialog(this);
+    Save->setObjectName(QStringLiteral("Save"));
     Save->setTitle(QStringLiteral("Zapisz rozmowę..."));
     Save->setFilters({{QStringLiteral("Tekst niesformatowany (*.txt)"), QStringLiteral("*.txt")},
                       {QStringLiteral("Dowolny plik"), QStringLiteral("*.*")}});
@@ -145,6 +146,7 @@ void TMainForm::buildMenu()
     Reklama1 = addMenuItem(Dodatki1, QStringLiteral("Reklama"), &TMainForm::Reklama1Click);
     Serwisprogramu1 = addMenuItem(Dodatki1, QStringLiteral("Serwis programu"), &TMainForm::Serwisprogramu1Click);
     Napiszdoautora1 = addMenuItem(Dodatki1, QStringLiteral("Napisz do autora"), &TMainForm::Napiszdoautora1Click);
+    nameMenuObjects();
 
     // The secondary button over the conversation opens the menu centred on the pointer.
     Dialog->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -154,6 +156,40 @@ void TMainForm::buildMenu()
             Menu->popup(QPoint(pointer.x() - Menu->sizeHint().width() / 2, pointer.y()));
         });
     });
+}
+
+// Each menu object is named as the layout names it, so that it can be found from outside.
+void TMainForm::nameMenuObjects()
+{
+    const std::pair<QObject *, const char *> names[] = {
+        {Menu, "Menu"},
+        {Pomoc1, "Pomoc1"},
+        {OAutorze1, "OAutorze1"},
+        {Oprogramie1, "Oprogramie1"},
+        {Dodatki1, "Dodatki1"},
+        {Skrki1, "Skrki1"},
+        {Kolory1, "Kolory1"},
+        {Domylny1, "Domylny1"},
+        {N4, "N4"},
+        {Wiosna1, "Wiosna1"},
+        {Lato1, "Lato1"},
+        {Jesie1, "Jesie1"},
+        {Zima1, "Zima1"},
+        {N1, "N1"},
+        {Wesoy1, "Wesoy1"},
+        {Dziecicy1, "Dziecicy1"},
+        {Rolinny1, "Rolinny1"},
+        {echniczny1, "echniczny1"},
+        {N2, "N2"},
+        {N3, "N3"},
+        {forOla1, "forOla1"},
+        {Reklama1, "Reklama1"},
+        {Serwisprogramu1, "Serwisprogramu1"},
+        {Napiszdoautora1, "Napiszdoautora1"},
+    };
+    for (const auto &[object, name] : names)
+        if (object)
+            object->setObjectName(QLatin1String(name));
 }
 
 void TMainForm::buildPanels()
@@ -166,7 +202,10 @@ void TMainForm::buildPanels()
     addLabel(Panel2, QStringLiteral("Kontakt ze mną na mejla:"), 16, 64);
     addLabel(Panel2, Settings::authorEmail(), 16, 80);
 
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+
     Panel3 = makePanel(this, 96, 105);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
     setRoles(Panel3, {{QPalette::Window, resolved(Colours::clCaptionText)}});
     addLabel(Panel3, QStringLiteral("O programie:"), 8, 8);
     auto *about = new QLabel(QString(), Panel3);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,20 +51,31 @@ struct JoinCost {
     double cpu = 0;
 };
 
+// A control of a window, found by its name as the layout names it.
+template <typename T>
+T *control(const QObject *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no control %s", name);
+    return found;
+}
+
 // Clicks OK in the settings window, as a user does, then waits until the view holds
 // `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
-JoinCost joinAndWaitForView(const QString &dir, int expectedLines)
+JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &dir, int expectedLines)
 {
-    fmSet->Edit1->setText(dir);
-    fmSet->Edit2->setText(QStringLiteral("pomiar"));
+    control<QLineEdit>(settings, "Edit1")->setText(dir);
+    control<QLineEdit>(settings, "Edit2")->setText(QStringLiteral("pomiar"));
     const double cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    fmSet->Button2Click();
-    if (!fmSet->LoggedIn())
+    control<QPushButton>(settings, "Button2")->click();
+    if (!settings->LoggedIn())
         qFatal("the benchmark copy could not join");
+    const ConversationView *view = control<ConversationView>(window, "Dialog");
     QDeadlineTimer deadline(1800000);
-    while (MainForm->Dialog->lineCount() < expectedLines && !deadline.hasExpired())
+    while (view->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore};
 }
@@ -91,11 +103,13 @@ int runGuiChild(int argc, char **argv)
     const QString dir = args.value(1);
     const int n = args.value(2).toInt();
     Startup startup;
+    TMainForm *const window = MainForm;
+    TfmSet *const settings = fmSet;
     if (mode == QLatin1String("join")) {
-        const JoinCost cost = joinAndWaitForView(dir, n + 4);
+        const JoinCost cost = joinAndWaitForView(window, settings, dir, n + 4);
         std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld\n", cost.seconds, cost.cpu, peakRssKiB());
     } else if (mode == QLatin1String("idle")) {
-        joinAndWaitForView(dir, 1000 + 4);
+        joinAndWaitForView(window, settings, dir, 1000 + 4);
         if (args.value(3) == QLatin1String("big-registry"))
             inflateRegistry(QDir(dir).filePath(QStringLiteral("Set.usr")), 100'000'000);
         const double cpuBefore = cpuSeconds();
@@ -105,22 +119,24 @@ int runGuiChild(int argc, char **argv)
         app.exec();
         std::printf("RESULT cpu=%f wall=%f\n", cpuSeconds() - cpuBefore, double(wall.nsecsElapsed()) / 1e9);
     } else if (mode == QLatin1String("send")) {
-        joinAndWaitForView(dir, 4);
-        MainForm->show(); // painted as on a desktop, offscreen
+        joinAndWaitForView(window, settings, dir, 4);
+        window->show(); // painted as on a desktop, offscreen
         QCoreApplication::processEvents();
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
+        auto *const field = control<QLineEdit>(window, "Tekst");
+        auto *const button = control<QPushButton>(window, "Button1");
         for (int i = 0; i < n; ++i) {
-            MainForm->Tekst->setText(QStringLiteral("wiadomość %1").arg(i));
-            MainForm->Button1Click();
+            field->setText(QStringLiteral("wiadomość %1").arg(i));
+            button->click();
         }
         std::printf("RESULT cpu=%f wall=%f\n", (cpuSeconds() - cpuBefore) / n, double(wall.nsecsElapsed()) / 1e9 / n);
     } else {
         return 2;
     }
     std::fflush(stdout);
-    MainForm->close(); // leaves the chat like a user closing the window
+    window->close(); // leaves the chat like a user closing the window
     return 0;
 }
 

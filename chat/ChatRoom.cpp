@@ -65,12 +65,17 @@ private:
     const std::shared_ptr<ChatSession> m_session;
 };
 
-ChatRoom::ChatRoom(QObject *parent) : QObject(parent), m_session(std::make_shared<ChatSession>())
+ChatRoom::ChatRoom(QObject *parent)
+    : QObject(parent), m_session(std::make_shared<ChatSession>()), m_logTicks(new QTimer(this)),
+      m_usersTicks(new QTimer(this))
 {
-    m_logTimer.setInterval(LogPollMs);
-    m_usersTimer.setInterval(UsersPollMs);
-    connect(&m_logTimer, &QTimer::timeout, this, &ChatRoom::pollLog);
-    connect(&m_usersTimer, &QTimer::timeout, this, &ChatRoom::pollUsers);
+    // Named as the main window's layout names them.
+    m_logTicks->setObjectName(QStringLiteral("News"));
+    m_usersTicks->setObjectName(QStringLiteral("Usr"));
+    m_logTicks->setInterval(LogPollMs);
+    m_usersTicks->setInterval(UsersPollMs);
+    connect(m_logTicks, &QTimer::timeout, this, &ChatRoom::pollLog);
+    connect(m_usersTicks, &QTimer::timeout, this, &ChatRoom::pollUsers);
 }
 
 ChatRoom::~ChatRoom()
@@ -140,8 +145,8 @@ void ChatRoom::start()
         return;
     m_started = true;
     ensureWorkers();
-    m_usersTimer.start();
-    m_logTimer.start();
+    m_usersTicks->start();
+    m_logTicks->start();
     // Change notices only bring polls forward; the timers stay, as network folders often report nothing.
     QMetaObject::invokeMethod(m_logLane.worker,
                               [worker = m_logLane.worker, dir = m_session->serverDir()] { worker->watch(dir); });
@@ -215,8 +220,8 @@ void ChatRoom::leave()
     if (m_left)
         return;
     m_left = true;
-    m_logTimer.stop();
-    m_usersTimer.stop();
+    m_logTicks->stop();
+    m_usersTicks->stop();
     if (!m_registryLane.thread) {
         m_session->leave();
         return;

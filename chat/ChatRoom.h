@@ -45,8 +45,6 @@ public:
     // Switches on the user-list timer, then the log timer, watches the folder and polls both at
     // once. Calling it again changes nothing.
     void start();
-    QTimer *logTimer() { return &m_logTimer; }
-    QTimer *usersTimer() { return &m_usersTimer; }
 
     // Ask for a poll now. A request while one runs is answered by one more poll after it.
     void pollLog();
@@ -86,8 +84,8 @@ private:
     void onUsersRead(const QStringList &users, bool ok);
 
     std::shared_ptr<ChatSession> m_session;
-    QTimer m_logTimer;
-    QTimer m_usersTimer;
+    QTimer *m_logTicks;   // "News": a child of the room, so that tests can find it by name
+    QTimer *m_usersTicks; // "Usr"
     Lane m_logLane;
     Lane m_registryLane; // the user list and the leave
     PollState m_log;

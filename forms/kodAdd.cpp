@@ -14,6 +14,7 @@ TfmAdd *fmAdd = nullptr;
 TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"), QSize(286, 328))
 {
     fmAdd = this;
+    setObjectName(QStringLiteral("fmAdd"));
 
     Label1 = new QLabel(QStringLiteral("Kalkulator, notatnik, cdplayer, telefon, paint, skandisk, telnet, Mixer itp... "
                                        "Czyli szybki dostęp do większości przydatnych aplikacji. "),

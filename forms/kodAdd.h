@@ -16,6 +16,7 @@ public:
     explicit TfmAdd(QWidget *parent = nullptr);
     ~TfmAdd() override;
 
+private:
     QLabel *Label1 = nullptr;
     QGroupBox *GroupBox1 = nullptr;
     QToolButton *SpeedButton1 = nullptr;
@@ -32,7 +33,6 @@ public:
     QToolButton *SpeedButton12 = nullptr;
     QToolButton *SpeedButton13 = nullptr;
 
-public slots:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -47,7 +47,6 @@ public slots:
     void SpeedButton12Click();
     void SpeedButton13Click();
 
-private:
     QToolButton *makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry,
                             void (TfmAdd::*handler)());
     struct Tool {

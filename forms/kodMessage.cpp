@@ -68,6 +68,7 @@ TfmMessage::TfmMessage(QWidget *parent)
     : AccessoryDialog(parent, QStringLiteral("Wiadomość do autora"), QSize(541, 279))
 {
     fmMessage = this;
+    setObjectName(QStringLiteral("fmMessage"));
 
     re = new QTextEdit(this);
     re->setObjectName(QStringLiteral("re"));

@@ -13,14 +13,14 @@ public:
     explicit TfmMessage(QWidget *parent = nullptr);
     ~TfmMessage() override;
 
-    QTextEdit *re = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
-
     // The message as the field lays it out at its width: every line followed by CR LF, an empty
     // last line left out.
     QString body() const;
 
-public slots:
+private:
+    QTextEdit *re = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+
     void SpeedButton1Click();
 };
 

@@ -47,6 +47,7 @@ TfmOdzywki::TfmOdzywki(ChatWindow *main)
     : AccessoryDialog(main->widget(), QStringLiteral("fmOdzywki"), QSize(531, 254)), m_main(main)
 {
     fmOdzywki = this;
+    setObjectName(QStringLiteral("fmOdzywki"));
 
     GroupBox1 = new QGroupBox(QStringLiteral("   Wybierz....   "), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

@@ -18,6 +18,7 @@ public:
     explicit TfmOdzywki(ChatWindow *main);
     ~TfmOdzywki() override;
 
+private:
     QGroupBox *GroupBox2 = nullptr;
     QLineEdit *Edit1 = nullptr;
     QPushButton *Button1 = nullptr;
@@ -25,11 +26,9 @@ public:
     QListWidget *Odzywki = nullptr;
     QPushButton *BitBtn1 = nullptr;
 
-public slots:
     void Button1Click();
     void BitBtn1Click();
 
-private:
     ChatWindow *m_main;
 };
 

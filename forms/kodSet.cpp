@@ -53,6 +53,7 @@ TfmSet::TfmSet(ChatWindow *main) : QWidget(main->widget(), Qt::Dialog), m_main(m
     fmSet = this;
     buildLayout();
     connect(Button2, &QPushButton::clicked, this, &TfmSet::Button2Click);
+    FormCreate();
 }
 
 TfmSet::~TfmSet()
@@ -79,29 +80,36 @@ void TfmSet::buildLayout()
     setAutoFillBackground(true);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 369, 97);
 
     Label1 = new QLabel(QStringLiteral("Nazwa serwera:"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(48, 24, 76, 13);
     fitWidthToText(Label1);
     Edit1 = new QLineEdit(GroupBox1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(131, 22, 122, 21);
     Edit1->setMaxLength(17);
 
     Label2 = new QLabel(QStringLiteral("Nick (lub imię)"), GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(48, 56, 66, 13);
     fitWidthToText(Label2);
     Edit2 = new QLineEdit(GroupBox1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(131, 52, 122, 21);
     Edit2->setMaxLength(13);
 
     // Not a default button: Enter in a field does nothing.
     Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(154, 112, 75, 25);
     Button2->setAutoDefault(false);
     Button2->setDefault(false);
 
     StatusBar1 = new StatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 144, 383, 19);
 
     QWidget::setTabOrder(Edit1, Edit2);

@@ -18,6 +18,16 @@ public:
     explicit TfmSet(ChatWindow *main);
     ~TfmSet() override;
 
+    // The chat state: never reset once set.
+    const QString &ServerDir() const;
+    const QString &Nick() const { return m_nick; }
+    bool LoggedIn() const { return m_loggedIn; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
     QGroupBox *GroupBox1 = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
@@ -26,20 +36,8 @@ public:
     QPushButton *Button2 = nullptr;
     StatusBar *StatusBar1 = nullptr;
 
-    // The chat state: never reset once set.
-    const QString &ServerDir() const;
-    const QString &Nick() const { return m_nick; }
-    bool LoggedIn() const { return m_loggedIn; }
-
-public slots:
     void FormCreate();
     void Button2Click();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
     void buildLayout();
     void join();
     void FormCloseQuery(bool &canClose);

@@ -1,6 +1,7 @@
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
+#include "tests/support/Controls.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/SaveDialog.h"
@@ -123,7 +124,10 @@ void ExtrasTest::init()
     m_opened.clear();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Created in an empty folder, so that its creation handler finds no skins list.
+    QVERIFY(QDir::setCurrent(m_dir->path()));
     m_form = std::make_unique<TMainForm>();
+    QVERIFY(QDir::setCurrent(m_startDir));
 }
 
 void ExtrasTest::cleanup()
@@ -135,7 +139,7 @@ void ExtrasTest::cleanup()
 
 QAction *ExtrasTest::item(const QString &caption) const
 {
-    QAction *found = findItem(m_form->Menu, caption);
+    QAction *found = findItem(control<QMenu>(*m_form, QStringLiteral("Menu")), caption);
     if (!found)
         qWarning("no menu item %s", qPrintable(caption));
     return found;
@@ -143,7 +147,9 @@ QAction *ExtrasTest::item(const QString &caption) const
 
 void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 {
-    m_form->Save->setExecutor([=](const SaveDialog &) { return SaveDialog::Choice{fileName, filterIndex}; });
+    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([=](const SaveDialog &) {
+        return SaveDialog::Choice{fileName, filterIndex};
+    });
 }
 
 // --- menu ---
@@ -151,13 +157,19 @@ void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 void ExtrasTest::menuTree()
 {
     QStringList tree;
-    collectMenu(m_form->Menu, QString(), tree);
+    collectMenu(control<QMenu>(*m_form, QStringLiteral("Menu")), QString(), tree);
     const QStringList expected{
         QStringLiteral("Pomoc"),
         QStringLiteral("O Autorze"),
         QStringLiteral("O programie"),
         QStringLiteral("Dodatki"),
         QStringLiteral("Dodatki/Skórki"),
+        // The creation handler's skins: blank, as no skins list lies in the test's folder.
+        QStringLiteral("Dodatki/Skórki/"),
+        QStringLiteral("Dodatki/Skórki/"),
+        QStringLiteral("Dodatki/Skórki/"),
+        QStringLiteral("Dodatki/Skórki/"),
+        QStringLiteral("Dodatki/Skórki/"),
         QStringLiteral("Dodatki/Kolory"),
         QStringLiteral("Dodatki/Kolory/Domyślny"),
         QStringLiteral("Dodatki/Kolory/-"),
@@ -178,7 +190,7 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Napisz do autora"),
     };
     QCOMPARE(tree, expected);
-    QCOMPARE(m_form->Dialog->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("Dialog"))->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 void ExtrasTest::pagesOpenRelativeToCurrentDirectory_data()
@@ -229,18 +241,18 @@ void ExtrasTest::hideShowCycle()
     QFETCH(QString, caption);
     QFETCH(Colour, background);
     QFETCH(Colour, saved);
-    QCOMPARE(m_form->SpeedButton2->text(), QStringLiteral("Ukryj tekst..."));
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), QStringLiteral("Ukryj tekst..."));
     for (const QChar step : steps) {
         if (step == QLatin1Char('H'))
-            m_form->SpeedButton2->click();
+            control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click();
         else
             item(QStringLiteral("Wiosna"))->trigger();
     }
-    QCOMPARE(m_form->SpeedButton2->text(), caption);
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), caption);
     QCOMPARE(m_form->colour(Target::DialogBg), background);
     QCOMPARE(m_form->SavedDialogColor, saved);
     // What the user sees: hidden exactly when the view's background is painted in its text's colour.
-    const QPalette painted = m_form->Dialog->viewport()->palette();
+    const QPalette painted = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
     QCOMPARE(painted.color(QPalette::Base) == painted.color(QPalette::Text),
              background == m_form->colour(Target::DialogText));
 }
@@ -298,14 +310,24 @@ void ExtrasTest::fixedThemes()
     // The stored RGB values are what the controls are painted with.
     if (!colours[0].isNamed()) {
         const auto paint = [](const Colour &c) { return QColor(c.red(), c.green(), c.blue()); };
-        QCOMPARE(m_form->Users->palette().color(QPalette::Base), paint(colours[0]));
-        QCOMPARE(m_form->Users->palette().color(QPalette::Text), paint(colours[1]));
-        QCOMPARE(m_form->Dialog->viewport()->palette().color(QPalette::Base), paint(colours[2]));
-        QCOMPARE(m_form->Dialog->viewport()->palette().color(QPalette::Text), paint(colours[3]));
-        QCOMPARE(m_form->Tekst->palette().color(QPalette::Base), paint(colours[4]));
-        QCOMPARE(m_form->Tekst->palette().color(QPalette::Text), paint(colours[5]));
-        QCOMPARE(m_form->Panel1->palette().color(QPalette::Window), paint(colours[6]));
-        QCOMPARE(m_form->GroupBox1->palette().color(QPalette::Window), paint(colours[6]));
+        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("Users"))->palette().color(QPalette::Base),
+                 paint(colours[0]));
+        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("Users"))->palette().color(QPalette::Text),
+                 paint(colours[1]));
+        QCOMPARE(
+            control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette().color(QPalette::Base),
+            paint(colours[2]));
+        QCOMPARE(
+            control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette().color(QPalette::Text),
+            paint(colours[3]));
+        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("Tekst"))->palette().color(QPalette::Base),
+                 paint(colours[4]));
+        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("Tekst"))->palette().color(QPalette::Text),
+                 paint(colours[5]));
+        QCOMPARE(control<QFrame>(*m_form, QStringLiteral("Panel1"))->palette().color(QPalette::Window),
+                 paint(colours[6]));
+        QCOMPARE(control<QGroupBox>(*m_form, QStringLiteral("GroupBox1"))->palette().color(QPalette::Window),
+                 paint(colours[6]));
         QCOMPARE(m_form->palette().color(QPalette::Window), paint(colours[7]));
     }
 }
@@ -321,10 +343,10 @@ void ExtrasTest::defaultColoursFollowDesktopPalette()
     desktop.setColor(QPalette::Text, QColor(7, 8, 9));
     desktop.setColor(QPalette::Button, QColor(10, 11, 12));
     QApplication::setPalette(desktop);
-    const QPalette users = m_form->Users->palette();
-    const QPalette dialog = m_form->Dialog->viewport()->palette();
+    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("Users"))->palette();
+    const QPalette dialog = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
     const QPalette window = m_form->palette();
-    const QPalette statusBar = m_form->Info->palette();
+    const QPalette statusBar = control<StatusBar>(*m_form, QStringLiteral("Info"))->palette();
     QApplication::setPalette(original);
 
     QCOMPARE(users.color(QPalette::Base), QColor(1, 2, 3));
@@ -364,11 +386,12 @@ void ExtrasTest::animationEndsOnFinalColours()
 
 void ExtrasTest::saveWritesViewLinesInCp1250()
 {
-    m_form->Dialog->appendLines({QStringLiteral("Ola: zażółć gęślą jaźń")});
-    m_form->SpeedButton2->click(); // hidden text is saved all the same
+    control<ConversationView>(*m_form, QStringLiteral("Dialog"))
+        ->appendLines({QStringLiteral("Ola: zażółć gęślą jaźń")});
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click(); // hidden text is saved all the same
     const QString path = m_dir->filePath(QStringLiteral("rozmowa"));
     chooseSaveAs(path, 2);
-    m_form->SpeedButton1->click();
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -385,14 +408,14 @@ void ExtrasTest::saveDialogSettingsAndMemory()
     QString title;
     QList<SaveDialog::Filter> filters;
     const QString path = m_dir->filePath(QStringLiteral("zapis"));
-    m_form->Save->setExecutor([&](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([&](const SaveDialog &dialog) {
         title = dialog.title();
         filters = dialog.filters();
         offered << SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
         return SaveDialog::Choice{path, 2};
     });
-    m_form->SpeedButton1->click();
-    m_form->SpeedButton1->click();
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
 
     QCOMPARE(title, QStringLiteral("Zapisz rozmowę..."));
     QCOMPARE(filters.size(), 2);
@@ -425,13 +448,13 @@ void ExtrasTest::saveTxtExtension()
     QFETCH(int, filter);
     QFETCH(QString, saved);
     chooseSaveAs(m_dir->filePath(name), filter);
-    m_form->SpeedButton1->click();
-    QCOMPARE(m_form->Save->fileName(), m_dir->filePath(saved));
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), m_dir->filePath(saved));
     // Accepting the name offered next time saves the same file again, never a doubled extension.
-    m_form->Save->setExecutor([](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &dialog) {
         return SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
     });
-    m_form->SpeedButton1->click();
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{saved});
     QVERIFY(m_errors.isEmpty());
 }
@@ -439,11 +462,13 @@ void ExtrasTest::saveTxtExtension()
 void ExtrasTest::saveCancelledWritesNothing()
 {
     const QString earlier = m_dir->filePath(QStringLiteral("wcześniej.txt"));
-    m_form->Save->setFileName(earlier);
-    m_form->Save->setExecutor([](const SaveDialog &) { return std::optional<SaveDialog::Choice>(); });
-    m_form->SpeedButton1->click();
+    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setFileName(earlier);
+    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &) {
+        return std::optional<SaveDialog::Choice>();
+    });
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
-    QCOMPARE(m_form->Save->fileName(), earlier);
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), earlier);
     QVERIFY(m_errors.isEmpty());
 }
 
@@ -465,7 +490,7 @@ void ExtrasTest::saveFailureReported()
         QSKIP("the system has no such device");
     const QString fullPath = QDir::isAbsolutePath(path) ? path : m_dir->filePath(path);
     chooseSaveAs(fullPath, QDir::isAbsolutePath(path) ? 2 : 1);
-    m_form->SpeedButton1->click();
+    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
     QCOMPARE(m_errors, QStringList{error.contains(QLatin1String("%1")) ? error.arg(fullPath) : error});
 }
 
@@ -494,9 +519,9 @@ void ExtrasTest::skinsList()
         skins.write(file);
     }
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form->FormCreate();
+    m_form = std::make_unique<TMainForm>(); // its creation handler reads the skins list
 
-    const QList<QAction *> actions = m_form->Skrki1->actions();
+    const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("Skrki1"))->actions();
     QCOMPARE(actions.size(), items.size());
     for (int i = 0; i < items.size(); ++i) {
         const bool separator = items[i] == QLatin1String("-");
@@ -521,8 +546,10 @@ void ExtrasTest::panelGrowsThenHidesOnItsTimer()
     QFETCH(QString, caption);
     QFETCH(QRect, grown);
     const bool author = caption == QLatin1String("O Autorze");
-    QFrame *panel = author ? m_form->Panel2 : m_form->Panel3;
-    Timer *timer = author ? m_form->Author : m_form->About;
+    QFrame *panel = author ? control<QFrame>(*m_form, QStringLiteral("Panel2"))
+                           : control<QFrame>(*m_form, QStringLiteral("Panel3"));
+    Timer *timer =
+        author ? control<Timer>(*m_form, QStringLiteral("Author")) : control<Timer>(*m_form, QStringLiteral("About"));
     QVERIFY(!panel->isVisible());
     m_form->show();
 

@@ -1,8 +1,10 @@
 // The program as a user meets it: its command line, and the tree that `cmake --install` lays out.
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
+#include "tests/support/Controls.h"
 #include "widgets/ErrorDisplay.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -322,10 +324,9 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     ErrorDisplay::setSink([&](const QString &text) { errors << text; });
     const auto noSink = qScopeGuard([] { ErrorDisplay::setSink({}); });
 
-    TMainForm form;
-    form.FormCreate();
-    form.Pomoc1Click();
-    form.Reklama1Click();
+    TMainForm form; // its creation handler reads the skins list
+    control<QAction>(form, u"Pomoc1"_s)->trigger();
+    control<QAction>(form, u"Reklama1"_s)->trigger();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
 
     // The pages the menu opens are the installed ones.
@@ -336,8 +337,8 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     QCOMPARE(canonical(opened[0].toLocalFile()), canonical(share.filePath(u"pomoc.htm"_s)));
     QCOMPARE(canonical(opened[1].toLocalFile()), canonical(share.filePath(u"Reklama/Reklama.html"_s)));
     // The skins list was found: its names fill the menu.
-    QVERIFY(!form.Skrki1->actions().isEmpty());
-    QVERIFY(!form.Skrki1->actions().constFirst()->text().isEmpty());
+    QVERIFY(!control<QMenu>(form, u"Skrki1"_s)->actions().isEmpty());
+    QVERIFY(!control<QMenu>(form, u"Skrki1"_s)->actions().constFirst()->text().isEmpty());
 }
 
 QTEST_MAIN(InstallTest)

@@ -4,6 +4,7 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/IniFile.h"
+#include "tests/support/Controls.h"
 #include "tests/support/Locks.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -115,8 +116,8 @@ private slots:
     void joinMarksTheWindowAndStartsPolling()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        StatusBar *info = MainForm->Info;
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
+        StatusBar *info = Info();
         QCOMPARE(info->panelCount(), 3);
         QCOMPARE(info->panelText(0), QStringLiteral("Ala"));
         QCOMPARE(info->panelText(1), m_dirName);
@@ -124,15 +125,15 @@ private slots:
         QCOMPARE(info->panelRect(0).width(), 100);
         QCOMPARE(info->panelRect(1).width(), 80);
         QCOMPARE(info->panelRect(2).right(), info->width() - 1); // the last one reaches the end
-        QVERIFY(MainForm->Usr->isActive());
-        QVERIFY(MainForm->News->isActive());
-        QCOMPARE(MainForm->focusWidget(), MainForm->Tekst);
-        QVERIFY(fmSet->isHidden());
-        QCOMPARE(fmSet->Nick(), QStringLiteral("Ala"));
-        QCOMPARE(fmSet->ServerDir(), m_dirName);
-        QCOMPARE(labelColour(fmSet->Label1), QColor(0, 0, 0));
-        QCOMPARE(labelColour(fmSet->Label2), QColor(0, 0, 0));
-        QVERIFY(fmSet->StatusBar1->simpleText().isEmpty());
+        QVERIFY(Usr()->isActive());
+        QVERIFY(News()->isActive());
+        QCOMPARE(mainWindow().focusWidget(), Tekst());
+        QVERIFY(settings().isHidden());
+        QCOMPARE(settings().Nick(), QStringLiteral("Ala"));
+        QCOMPARE(settings().ServerDir(), m_dirName);
+        QCOMPARE(labelColour(Label1()), QColor(0, 0, 0));
+        QCOMPARE(labelColour(Label2()), QColor(0, 0, 0));
+        QVERIFY(StatusBar1()->simpleText().isEmpty());
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         // The slot with the note that proves its copy alive.
@@ -145,8 +146,8 @@ private slots:
     {
         QVERIFY(join(QStringLiteral("Ala\u263A")));
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
-        QCOMPARE(MainForm->Info->panelText(0), QStringLiteral("Ala?"));
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
+        QCOMPARE(Info()->panelText(0), QStringLiteral("Ala?"));
     }
 
     void refusals_data()
@@ -184,13 +185,13 @@ private slots:
             QVERIFY(writeFile(QStringLiteral("Set.usr"), registry));
 
         QVERIFY(!join(nick, folder.replace(QStringLiteral("%d"), m_dirName)));
-        QCOMPARE(fmSet->StatusBar1->simpleText(), status);
+        QCOMPARE(StatusBar1()->simpleText(), status);
         const QColor red(255, 0, 0);
-        QCOMPARE(labelColour(fmSet->Label1) == red, !folderAccepted);
-        QCOMPARE(labelColour(fmSet->Label2) == red, folderAccepted);
-        QCOMPARE(fmSet->ServerDir(), folderAccepted ? m_dirName : QString());
-        QVERIFY(fmSet->Nick().isEmpty());
-        QVERIFY(!fmSet->LoggedIn());
+        QCOMPARE(labelColour(Label1()) == red, !folderAccepted);
+        QCOMPARE(labelColour(Label2()) == red, folderAccepted);
+        QCOMPARE(settings().ServerDir(), folderAccepted ? m_dirName : QString());
+        QVERIFY(settings().Nick().isEmpty());
+        QVERIFY(!settings().LoggedIn());
         expectUnjoinedWindow();
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), registry);
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch"))));
@@ -202,18 +203,18 @@ private slots:
     void nickTakenMeanwhileIsRefused()
     {
         const QString registry = chatFile(QStringLiteral("Set.usr"));
-        QVERIFY(QTest::qWaitForWindowExposed(fmSet)); // painted only once on screen
-        OnPaint otherCopy(fmSet, [&] {
-            if (fmSet->StatusBar1->simpleText() == QStringLiteral("Łączę..."))
+        QVERIFY(QTest::qWaitForWindowExposed(&settings())); // painted only once on screen
+        OnPaint otherCopy(&settings(), [&] {
+            if (StatusBar1()->simpleText() == QStringLiteral("Łączę..."))
                 store::IniFile(registry).WriteString(QStringLiteral("Users"), QStringLiteral("0"),
                                                      QStringLiteral("Ala"));
         });
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n")); // the other copy's only
-        QCOMPARE(fmSet->StatusBar1->simpleText(), nickTaken);
-        QCOMPARE(labelColour(fmSet->Label2), QColor(255, 0, 0));
-        QVERIFY(!fmSet->LoggedIn());
-        QVERIFY(fmSet->Nick().isEmpty());
+        QCOMPARE(StatusBar1()->simpleText(), nickTaken);
+        QCOMPARE(labelColour(Label2()), QColor(255, 0, 0));
+        QVERIFY(!settings().LoggedIn());
+        QVERIFY(settings().Nick().isEmpty());
         expectUnjoinedWindow();
         QVERIFY(m_errors.isEmpty());
     }
@@ -226,18 +227,18 @@ private slots:
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(m_errors,
                  QStringList{QStringLiteral("Unable to write to %1.").arg(chatFileAsTyped(QStringLiteral("Set.usr")))});
-        QVERIFY(fmSet->LoggedIn());
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        QCOMPARE(MainForm->Info->panelCount(), 3);
-        QVERIFY(fmSet->isVisible());
-        QVERIFY(!MainForm->Usr->isActive() && !MainForm->News->isActive());
+        QVERIFY(settings().LoggedIn());
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
+        QCOMPARE(Info()->panelCount(), 3);
+        QVERIFY(settings().isVisible());
+        QVERIFY(!Usr()->isActive() && !News()->isActive());
 
         QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("Set.usr")));
-        fmSet->Button2Click();
-        QVERIFY(fmSet->isHidden());
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        QCOMPARE(MainForm->Info->panelCount(), 3);
-        QVERIFY(MainForm->Usr->isActive() && MainForm->News->isActive());
+        Button2()->click();
+        QVERIFY(settings().isHidden());
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
+        QCOMPARE(Info()->panelCount(), 3);
+        QVERIFY(Usr()->isActive() && News()->isActive());
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
@@ -257,76 +258,75 @@ private slots:
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QVERIFY(join(QStringLiteral("Ala")));
-        MainForm->Tekst->setText(QStringLiteral("  Cześć, co słychać?  "));
+        Tekst()->setText(QStringLiteral("  Cześć, co słychać?  "));
         if (key)
-            QTest::keyClick(MainForm->Tekst, Qt::Key(key), modifiers);
+            QTest::keyClick(Tekst(), Qt::Key(key), modifiers);
         else
-            QTest::mouseClick(MainForm->Button1, Qt::LeftButton);
+            QTest::mouseClick(Button1(), Qt::LeftButton);
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")),
                  store::ChatLog::banner() + store::cp1250::encode(u"Ala:   Cześć, co słychać?  \r\n"));
-        QVERIFY(MainForm->Tekst->text().isEmpty());
-        QCOMPARE(MainForm->focusWidget(), MainForm->Tekst);
-        QVERIFY(MainForm->Bajer1->isHidden());
-        QCOMPARE(MainForm->Bajer1->value(), 0);
+        QVERIFY(Tekst()->text().isEmpty());
+        QCOMPARE(mainWindow().focusWidget(), Tekst());
+        QVERIFY(Bajer1()->isHidden());
+        QCOMPARE(Bajer1()->value(), 0);
         QVERIFY(m_errors.isEmpty());
     }
 
     void otherKeysDoNotSend()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QTest::keyClicks(MainForm->Tekst, QStringLiteral("abc"));
-        QTest::keyClick(MainForm->Tekst, Qt::Key_Tab);
+        QTest::keyClicks(Tekst(), QStringLiteral("abc"));
+        QTest::keyClick(Tekst(), Qt::Key_Tab);
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
-        QCOMPARE(MainForm->Tekst->text(), QStringLiteral("abc"));
+        QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
     }
 
     void enterDuringTheAnimationIsIgnored()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        MainForm->Tekst->setText(QStringLiteral("raz"));
-        KeyWitness witness(MainForm->Tekst, MainForm->Bajer1);
+        Tekst()->setText(QStringLiteral("raz"));
+        KeyWitness witness(Tekst(), Bajer1());
         // The second Enter waits in the queue and arrives while the first send animates.
-        QCoreApplication::postEvent(MainForm->Tekst, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-        QTest::keyClick(MainForm->Tekst, Qt::Key_Return);
+        QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QTest::keyClick(Tekst(), Qt::Key_Return);
         QCOMPARE(witness.duringAnimation, (QList<bool>{false, true}));
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
-        QVERIFY(MainForm->Tekst->text().isEmpty());
+        QVERIFY(Tekst()->text().isEmpty());
     }
 
     void textTypedDuringTheSendSurvives()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        MainForm->Tekst->setText(QStringLiteral("raz"));
-        KeyWitness witness(MainForm->Tekst, MainForm->Bajer1);
+        Tekst()->setText(QStringLiteral("raz"));
+        KeyWitness witness(Tekst(), Bajer1());
         // Keys typed right after Enter wait in the queue and arrive while the send animates.
         for (const QChar c : QStringLiteral("dwa"))
-            QCoreApplication::postEvent(MainForm->Tekst,
-                                        new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
-        QTest::keyClick(MainForm->Tekst, Qt::Key_Return);
+            QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QTest::keyClick(Tekst(), Qt::Key_Return);
         QCOMPARE(witness.duringAnimation, (QList<bool>{false, true, true, true}));
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
-        QCOMPARE(MainForm->Tekst->text(), QStringLiteral("dwa"));
-        QCOMPARE(MainForm->focusWidget(), MainForm->Tekst);
+        QCOMPARE(Tekst()->text(), QStringLiteral("dwa"));
+        QCOMPARE(mainWindow().focusWidget(), Tekst());
     }
 
     void failedSendKeepsTheText()
     {
         QVERIFY(join(QStringLiteral("Ala")));
         QVERIFY(QFile::remove(chatFile(QStringLiteral("Cache.ch"))));
-        MainForm->Tekst->setText(QStringLiteral("halo"));
-        QTest::keyClick(MainForm->Tekst, Qt::Key_Return);
+        Tekst()->setText(QStringLiteral("halo"));
+        QTest::keyClick(Tekst(), Qt::Key_Return);
         QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
-        QCOMPARE(MainForm->Tekst->text(), QStringLiteral("halo"));
+        QCOMPARE(Tekst()->text(), QStringLiteral("halo"));
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch")))); // a send never creates the log
     }
 
     void pollAppendsExactlyTheNewLines()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QSignalSpy appended(MainForm, &TMainForm::linesAppended);
+        QSignalSpy appended(&mainWindow(), &TMainForm::linesAppended);
         const QString banner = store::ChatLog::bannerLines().join(QLatin1Char('\n'));
         poll();
-        QCOMPARE(MainForm->Dialog->toPlainText(), banner); // the log's own banner adds nothing
+        QCOMPARE(Dialog()->toPlainText(), banner); // the log's own banner adds nothing
         QCOMPARE(appended.count(), 0);
 
         const QString longLine = QStringLiteral("Bob: ") + QString(6000, QLatin1Char('x'));
@@ -334,17 +334,17 @@ private slots:
         appendToLog(lines);
         poll();
         poll();
-        QCOMPARE(MainForm->Dialog->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-        QCOMPARE(MainForm->dialog2->lineCount(), qsizetype(8));
+        QCOMPARE(Dialog()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+        QCOMPARE(dialog2()->lineCount(), qsizetype(8));
         for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(MainForm->dialog2->line(4 + i), lines.at(i));
+            QCOMPARE(dialog2()->line(4 + i), lines.at(i));
         QCOMPARE(appended.count(), 1);
         QCOMPARE(appended.at(0).at(0).toStringList(), lines);
 
         appendToLog({QStringLiteral("Ala: ok")});
         poll();
-        QCOMPARE(MainForm->dialog2->line(8), QStringLiteral("Ala: ok"));
-        QCOMPARE(MainForm->Dialog->lineCount(), qsizetype(9));
+        QCOMPARE(dialog2()->line(8), QStringLiteral("Ala: ok"));
+        QCOMPARE(Dialog()->lineCount(), qsizetype(9));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -357,7 +357,7 @@ private slots:
         lines << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(60); // many rows
         appendToLog(lines);
         poll();
-        QScrollBar *scroll = MainForm->Dialog->verticalScrollBar();
+        QScrollBar *scroll = Dialog()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), scroll->maximum());
         QVERIFY(endOfViewVisible());
@@ -365,7 +365,7 @@ private slots:
         scroll->setValue(10);
         appendToLog({QStringLiteral("Bob: jeszcze")});
         poll();
-        QCOMPARE(MainForm->dialog2->line(205), QStringLiteral("Bob: jeszcze"));
+        QCOMPARE(dialog2()->line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
     }
 
@@ -394,11 +394,11 @@ private slots:
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("5"), QStringLiteral("Bob"));
         listUsers();
         QCOMPARE(items(), (QStringList{QStringLiteral("Ala"), QStringLiteral("Bob")}));
-        MainForm->Users->setCurrentRow(1);
-        QListWidgetItem *selected = MainForm->Users->currentItem();
+        Users()->setCurrentRow(1);
+        QListWidgetItem *selected = Users()->currentItem();
 
         listUsers();
-        QCOMPARE(MainForm->Users->currentItem(), selected);
+        QCOMPARE(Users()->currentItem(), selected);
         QVERIFY(selected->isSelected());
 
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("2"), QStringLiteral("Cezary"));
@@ -427,16 +427,16 @@ private slots:
         if (viaSignal) {
             m_windows->leaveOnTermination();
             std::raise(SIGTERM);
-            QTRY_VERIFY(!MainForm->isVisible());
+            QTRY_VERIFY(!mainWindow().isVisible());
         } else {
-            QVERIFY(MainForm->close());
+            QVERIFY(mainWindow().close());
         }
         QCOMPARE(QFile::exists(chatFile(QStringLiteral("Cache.ch"))), filesRemain);
         if (filesRemain)
             QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n") + others);
         else
             QVERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
-        QVERIFY(!MainForm->News->isActive());
+        QVERIFY(!News()->isActive());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -446,25 +446,25 @@ private slots:
     void windowAnswersWhileAPollIsBlocked()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QTRY_VERIFY(!MainForm->chatRoom().busy());
+        QTRY_VERIFY(!room().busy());
         {
             const QString registry = chatFile(QStringLiteral("Set.usr"));
             const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
             QVERIFY(held.holds());
-            MainForm->UsrTimer();
+            room().pollUsers();
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
-            QVERIFY(MainForm->chatRoom().busy());
+            QVERIFY(room().busy());
 
-            PaintCount painted(MainForm->Tekst);
-            QTest::keyClicks(MainForm->Tekst, QStringLiteral("abc"));
-            QCOMPARE(MainForm->Tekst->text(), QStringLiteral("abc"));
+            PaintCount painted(Tekst());
+            QTest::keyClicks(Tekst(), QStringLiteral("abc"));
+            QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
             QTRY_VERIFY(painted.count > 0);
             appendToLog({QStringLiteral("Bob: hej")}); // the log is not stalled: its polls go on
-            QTRY_COMPARE(MainForm->dialog2->line(4), QStringLiteral("Bob: hej"));
+            QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
 
             QElapsedTimer closing;
             closing.start();
-            QVERIFY(MainForm->close());
+            QVERIFY(mainWindow().close());
             QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
             QVERIFY(QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         }
@@ -477,8 +477,8 @@ private slots:
     void pollThatMetAWritersLockLooksAgainByItself()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QTRY_VERIFY(!MainForm->chatRoom().busy());
-        MainForm->News->stop();
+        QTRY_VERIFY(!room().busy());
+        News()->stop();
         const QString log = chatFile(QStringLiteral("Cache.ch"));
         {
             const LockHolder writer(log, F_WRLCK);
@@ -487,12 +487,12 @@ private slots:
             QVERIFY(file.open(QIODevice::Append));
             QVERIFY(file.write(store::cp1250::encode(QStringLiteral("Bob: hej")) + "\r\n") > 0);
             file.close();
-            MainForm->NewsTimer();
+            room().pollLog();
             QTest::qWait(300); // several retries meet the lock
-            QCOMPARE(MainForm->dialog2->lineCount(), qsizetype(4));
+            QCOMPARE(dialog2()->lineCount(), qsizetype(4));
         }
-        QTRY_COMPARE(MainForm->dialog2->line(4), QStringLiteral("Bob: hej"));
-        QVERIFY(!MainForm->News->isActive());
+        QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
+        QVERIFY(!News()->isActive());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -504,38 +504,58 @@ private slots:
         QVERIFY(writeFile(QStringLiteral("Set.usr"), registry));
         QVERIFY(store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).createIfMissing());
         QVERIFY(!join(QStringLiteral("Bob")));
-        QVERIFY(MainForm->close());
+        QVERIFY(mainWindow().close());
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), registry);
         QVERIFY(QFile::exists(chatFile(QStringLiteral("Cache.ch"))));
     }
 
 private:
+    // The windows and their controls, found as a user finds them.
+    TMainForm &mainWindow() const { return *MainForm; }
+    TfmSet &settings() const { return *fmSet; }
+    chat::ChatRoom &room() const { return mainWindow().chatRoom(); }
+    QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
+    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
+    QListWidget *Users() const { return control<QListWidget>(mainWindow(), QStringLiteral("Users")); }
+    StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
+    ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
+    QProgressBar *Bajer1() const { return control<QProgressBar>(mainWindow(), QStringLiteral("Bajer1")); }
+    QPushButton *Button1() const { return control<QPushButton>(mainWindow(), QStringLiteral("Button1")); }
+    QLabel *Label1() const { return control<QLabel>(settings(), QStringLiteral("Label1")); }
+    QLabel *Label2() const { return control<QLabel>(settings(), QStringLiteral("Label2")); }
+    StatusBar *StatusBar1() const { return control<StatusBar>(settings(), QStringLiteral("StatusBar1")); }
+    QLineEdit *Edit1() const { return control<QLineEdit>(settings(), QStringLiteral("Edit1")); }
+    QLineEdit *Edit2() const { return control<QLineEdit>(settings(), QStringLiteral("Edit2")); }
+    QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
+    QTimer *News() const { return control<QTimer>(room(), QStringLiteral("News")); }
+    QTimer *Usr() const { return control<QTimer>(room(), QStringLiteral("Usr")); }
+
     // The handlers hand the file work to the chat object's thread; these wait for its answers.
     void poll()
     {
-        MainForm->NewsTimer();
-        QTRY_VERIFY(!MainForm->chatRoom().busy());
+        room().pollLog();
+        QTRY_VERIFY(!room().busy());
     }
     void listUsers()
     {
-        MainForm->UsrTimer();
-        QTRY_VERIFY(!MainForm->chatRoom().busy());
+        room().pollUsers();
+        QTRY_VERIFY(!room().busy());
     }
 
     bool join(const QString &nick, const QString &folder = {})
     {
-        fmSet->Edit1->setText(folder.isNull() ? m_dirName : folder);
-        fmSet->Edit2->setText(nick);
-        fmSet->Button2Click();
-        return fmSet->isHidden();
+        Edit1()->setText(folder.isNull() ? m_dirName : folder);
+        Edit2()->setText(nick);
+        Button2()->click();
+        return settings().isHidden();
     }
 
     void expectUnjoinedWindow()
     {
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik"));
-        QCOMPARE(MainForm->Info->panelCount(), 0);
-        QVERIFY(!MainForm->Usr->isActive() && !MainForm->News->isActive());
-        QVERIFY(fmSet->isVisible());
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik"));
+        QCOMPARE(Info()->panelCount(), 0);
+        QVERIFY(!Usr()->isActive() && !News()->isActive());
+        QVERIFY(settings().isVisible());
     }
 
     QString chatFile(const QString &name) const { return m_dir->filePath(name); }
@@ -564,14 +584,14 @@ private:
     QStringList items() const
     {
         QStringList texts;
-        for (int i = 0; i < MainForm->Users->count(); ++i)
-            texts << MainForm->Users->item(i)->text();
+        for (int i = 0; i < Users()->count(); ++i)
+            texts << Users()->item(i)->text();
         return texts;
     }
 
     bool endOfViewVisible() const
     {
-        const ConversationView *view = MainForm->Dialog;
+        const ConversationView *view = Dialog();
         return view->isLineFullyVisible(view->lineCount() - 1);
     }
 

@@ -5,6 +5,7 @@
 #include "forms/kodOdzywki.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
+#include "tests/support/Controls.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -42,35 +43,38 @@ private slots:
 
     void fiveWindowsInOrder()
     {
-        QVERIFY(MainForm && fmSet && fmMessage && fmOdzywki && fmAdd);
         // Created in their order, the others as the main window's.
-        const QList<QObject *> expected{fmSet, fmMessage, fmOdzywki, fmAdd};
-        QList<QObject *> owned = MainForm->children();
+        QWidget *const settingsWindow = &settings();
+        auto *const message = control<QWidget>(mainWindow(), QStringLiteral("fmMessage"));
+        auto *const retorts = control<QWidget>(mainWindow(), QStringLiteral("fmOdzywki"));
+        auto *const tools = control<QWidget>(mainWindow(), QStringLiteral("fmAdd"));
+        const QList<QObject *> expected{settingsWindow, message, retorts, tools};
+        QList<QObject *> owned = mainWindow().children();
         owned.removeIf([&](QObject *child) { return !expected.contains(child); });
         QCOMPARE(owned, expected);
 
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Czatowik"));
-        QCOMPARE(fmSet->windowTitle(), QStringLiteral("Ustawienia"));
-        QCOMPARE(fmMessage->windowTitle(), QStringLiteral("Wiadomość do autora"));
-        QCOMPARE(fmOdzywki->windowTitle(), QStringLiteral("fmOdzywki"));
-        QCOMPARE(fmAdd->windowTitle(), QStringLiteral("fmAdd"));
+        QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik"));
+        QCOMPARE(settings().windowTitle(), QStringLiteral("Ustawienia"));
+        QCOMPARE(message->windowTitle(), QStringLiteral("Wiadomość do autora"));
+        QCOMPARE(retorts->windowTitle(), QStringLiteral("fmOdzywki"));
+        QCOMPARE(tools->windowTitle(), QStringLiteral("fmAdd"));
 
-        QVERIFY(MainForm->isVisible());
-        QVERIFY(fmSet->isVisible());
-        QVERIFY(!fmMessage->isVisible());
-        QVERIFY(!fmOdzywki->isVisible());
-        QVERIFY(!fmAdd->isVisible());
+        QVERIFY(mainWindow().isVisible());
+        QVERIFY(settings().isVisible());
+        QVERIFY(!message->isVisible());
+        QVERIFY(!retorts->isVisible());
+        QVERIFY(!tools->isVisible());
         QVERIFY(m_errors.isEmpty());
         QVERIFY(QDir(m_cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
     void mainWindowIsFixedWithCloseBoxOnly()
     {
-        QCOMPARE(MainForm->size(), QSize(680, 515));
-        QCOMPARE(MainForm->minimumSize(), QSize(680, 515));
-        QCOMPARE(MainForm->maximumSize(), QSize(680, 515));
-        QCOMPARE(MainForm->pos(), QPoint(199, 161));
-        const Qt::WindowFlags flags = MainForm->windowFlags();
+        QCOMPARE(mainWindow().size(), QSize(680, 515));
+        QCOMPARE(mainWindow().minimumSize(), QSize(680, 515));
+        QCOMPARE(mainWindow().maximumSize(), QSize(680, 515));
+        QCOMPARE(mainWindow().pos(), QPoint(199, 161));
+        const Qt::WindowFlags flags = mainWindow().windowFlags();
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -100,7 +104,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(bool, shown);
-        auto *control = MainForm->findChild<QWidget *>(name);
+        auto *control = mainWindow().findChild<QWidget *>(name);
         QVERIFY2(control, qPrintable(name));
         QCOMPARE(control->geometry(), geometry);
         QCOMPARE(control->isVisible(), shown);
@@ -127,7 +131,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, caption);
-        QObject *control = MainForm->findChild<QObject *>(name);
+        QObject *control = mainWindow().findChild<QObject *>(name);
         QVERIFY2(control, qPrintable(name));
         const QString shown = control->property(qobject_cast<QGroupBox *>(control) ? "title" : "text").toString();
         QCOMPARE(shown, caption);
@@ -135,26 +139,26 @@ private slots:
 
     void bajerLiesOverTheStatusBarsEnd()
     {
-        QCOMPARE(MainForm->Bajer1->minimum(), 0);
-        QCOMPARE(MainForm->Bajer1->maximum(), 100);
-        const QObjectList siblings = MainForm->children();
-        QVERIFY(siblings.indexOf(MainForm->Bajer1) > siblings.indexOf(MainForm->Info)); // drawn above
-        QVERIFY(MainForm->Info->geometry().contains(MainForm->Bajer1->geometry()));
+        QCOMPARE(Bajer1()->minimum(), 0);
+        QCOMPARE(Bajer1()->maximum(), 100);
+        const QObjectList siblings = mainWindow().children();
+        QVERIFY(siblings.indexOf(Bajer1()) > siblings.indexOf(Info())); // drawn above
+        QVERIFY(Info()->geometry().contains(Bajer1()->geometry()));
     }
 
     void conversationViewsStartWithTheBanner()
     {
         const QStringList banner = store::ChatLog::bannerLines();
-        QCOMPARE(MainForm->Dialog->toPlainText(), banner.join(QLatin1Char('\n')));
-        QCOMPARE(MainForm->dialog2->lineCount(), qsizetype(4));
+        QCOMPARE(Dialog()->toPlainText(), banner.join(QLatin1Char('\n')));
+        QCOMPARE(dialog2()->lineCount(), qsizetype(4));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(MainForm->dialog2->line(i), banner.at(i));
-        QCOMPARE(MainForm->dialog2->line(4), QString());
+            QCOMPARE(dialog2()->line(i), banner.at(i));
+        QCOMPARE(dialog2()->line(4), QString());
     }
 
     void conversationViewIsReadOnlyWithBothScrollBars()
     {
-        ConversationView *view = MainForm->Dialog;
+        ConversationView *view = Dialog();
         const QString before = view->toPlainText();
         QTest::keyClicks(view, QStringLiteral("abc"));
         QTest::keyClick(view, Qt::Key_Backspace);
@@ -167,7 +171,7 @@ private slots:
         // The stand-in faces keep the layout's pixel heights.
         QCOMPARE(QFontInfo(view->font()).pixelSize(), 13);
         QVERIFY(QFontInfo(view->font()).bold());
-        QCOMPARE(QFontInfo(MainForm->Tekst->font()).pixelSize(), 11);
+        QCOMPARE(QFontInfo(Tekst()->font()).pixelSize(), 11);
     }
 
     void timersOff_data()
@@ -183,72 +187,93 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(int, interval);
-        const QTimer *timers[] = {MainForm->Usr, MainForm->News, MainForm->About, MainForm->Author};
+        const QTimer *timers[] = {control<QTimer>(room(), QStringLiteral("Usr")),
+                                  control<QTimer>(room(), QStringLiteral("News")),
+                                  control<QTimer>(mainWindow(), QStringLiteral("About")),
+                                  control<QTimer>(mainWindow(), QStringLiteral("Author"))};
         QVERIFY(!timers[which]->isActive());
         QCOMPARE(timers[which]->interval(), interval);
     }
 
     void statusBarHasNoPanels()
     {
-        QCOMPARE(MainForm->Info->panelCount(), 0);
-        QCOMPARE(MainForm->Info->simpleText(), QString());
+        QCOMPARE(Info()->panelCount(), 0);
+        QCOMPARE(Info()->simpleText(), QString());
     }
 
     void settingsWindowOnTopAndCentred()
     {
-        const Qt::WindowFlags flags = fmSet->windowFlags();
+        const Qt::WindowFlags flags = settings().windowFlags();
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
         QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
-        QCOMPARE(fmSet->size(), QSize(383, 163));
-        QCOMPARE(fmSet->minimumSize(), fmSet->maximumSize());
-        const QPoint offset = fmSet->frameGeometry().center() - MainForm->frameGeometry().center();
+        QCOMPARE(settings().size(), QSize(383, 163));
+        QCOMPARE(settings().minimumSize(), settings().maximumSize());
+        const QPoint offset = settings().frameGeometry().center() - mainWindow().frameGeometry().center();
         QVERIFY2(offset.manhattanLength() <= 2,
                  qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void settingsFieldsAndLimits()
     {
-        QCOMPARE(fmSet->Edit1->maxLength(), 17);
-        QCOMPARE(fmSet->Edit2->maxLength(), 13);
-        QCOMPARE(fmSet->Label1->text(), QStringLiteral("Nazwa serwera:"));
-        QCOMPARE(fmSet->Label2->text(), QStringLiteral("Nick (lub imię)"));
-        QCOMPARE(fmSet->Button2->text(), QStringLiteral("OK"));
-        QCOMPARE(fmSet->GroupBox1->title(), QStringLiteral("Ustawienia"));
+        QCOMPARE(Edit1()->maxLength(), 17);
+        QCOMPARE(Edit2()->maxLength(), 13);
+        QCOMPARE(Label1()->text(), QStringLiteral("Nazwa serwera:"));
+        QCOMPARE(Label2()->text(), QStringLiteral("Nick (lub imię)"));
+        QCOMPARE(Button2()->text(), QStringLiteral("OK"));
+        QCOMPARE(GroupBox1()->title(), QStringLiteral("Ustawienia"));
         // Enter in a field must not press OK.
-        QVERIFY(!fmSet->Button2->isDefault());
-        QVERIFY(!fmSet->Button2->autoDefault());
-        QCOMPARE(fmSet->StatusBar1->simpleText(), QString());
-        QVERIFY(fmSet->ServerDir().isEmpty() && fmSet->Nick().isEmpty() && !fmSet->LoggedIn());
+        QVERIFY(!Button2()->isDefault());
+        QVERIFY(!Button2()->autoDefault());
+        QCOMPARE(StatusBar1()->simpleText(), QString());
+        QVERIFY(settings().ServerDir().isEmpty() && settings().Nick().isEmpty() && !settings().LoggedIn());
     }
 
     void enterInASettingsFieldDoesNothing()
     {
-        fmSet->Edit1->setText(QStringLiteral("."));
-        fmSet->Edit2->setText(QStringLiteral("Ala"));
-        QTest::keyClick(fmSet->Edit2, Qt::Key_Return);
-        QVERIFY(fmSet->StatusBar1->simpleText().isEmpty());
-        QVERIFY(fmSet->ServerDir().isEmpty());
-        fmSet->Edit1->clear();
-        fmSet->Edit2->clear();
+        Edit1()->setText(QStringLiteral("."));
+        Edit2()->setText(QStringLiteral("Ala"));
+        QTest::keyClick(Edit2(), Qt::Key_Return);
+        QVERIFY(StatusBar1()->simpleText().isEmpty());
+        QVERIFY(settings().ServerDir().isEmpty());
+        Edit1()->clear();
+        Edit2()->clear();
     }
 
     void tabMovesBetweenTekstAndButton1Only()
     {
-        MainForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(MainForm));
-        MainForm->Tekst->setFocus();
-        QCOMPARE(QApplication::focusWidget(), MainForm->Tekst);
+        mainWindow().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+        Tekst()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), Tekst());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), MainForm->Button1);
+        QCOMPARE(QApplication::focusWidget(), Button1());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), MainForm->Tekst);
+        QCOMPARE(QApplication::focusWidget(), Tekst());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), MainForm->Button1);
+        QCOMPARE(QApplication::focusWidget(), Button1());
     }
 
 private:
+    // The windows and their controls, found as a user finds them.
+    TMainForm &mainWindow() const { return *MainForm; }
+    TfmSet &settings() const { return *fmSet; }
+    chat::ChatRoom &room() const { return mainWindow().chatRoom(); }
+    QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
+    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
+    StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
+    ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
+    QProgressBar *Bajer1() const { return control<QProgressBar>(mainWindow(), QStringLiteral("Bajer1")); }
+    QPushButton *Button1() const { return control<QPushButton>(mainWindow(), QStringLiteral("Button1")); }
+    QLabel *Label1() const { return control<QLabel>(settings(), QStringLiteral("Label1")); }
+    QLabel *Label2() const { return control<QLabel>(settings(), QStringLiteral("Label2")); }
+    StatusBar *StatusBar1() const { return control<StatusBar>(settings(), QStringLiteral("StatusBar1")); }
+    QLineEdit *Edit1() const { return control<QLineEdit>(settings(), QStringLiteral("Edit1")); }
+    QLineEdit *Edit2() const { return control<QLineEdit>(settings(), QStringLiteral("Edit2")); }
+    QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
+    QGroupBox *GroupBox1() const { return control<QGroupBox>(settings(), QStringLiteral("GroupBox1")); }
+
     QTemporaryDir m_cwd;
     std::unique_ptr<Startup> m_windows;
     QStringList m_errors;

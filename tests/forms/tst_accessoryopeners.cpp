@@ -2,6 +2,7 @@
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -58,7 +59,7 @@ private slots:
             }
         });
         if (opener == u"Napiszdoautora1")
-            m_main->Napiszdoautora1->trigger();
+            control<QAction>(*m_main, u"Napiszdoautora1"_s)->trigger();
         else
             m_main->findChild<QToolButton *>(opener)->click();
         QCOMPARE(seen, title);

@@ -1,5 +1,6 @@
 #include "forms/kodAdd.h"
 #include "tests/platform/FakePrograms.h"
+#include "tests/support/Controls.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
@@ -79,13 +80,13 @@ private slots:
         FakePrograms programs;
         TfmAdd window;
         window.show();
-        window.SpeedButton3->click();
+        control<QToolButton>(window, u"SpeedButton3"_s)->click();
         QCOMPARE(m_shown, QStringList{u"Ten program nie jest zainstalowany!"_s});
         QVERIFY(window.isVisible());
 
         programs.install(u"kcalc"_s);
-        window.SpeedButton1->click();
-        window.SpeedButton1->click();
+        control<QToolButton>(window, u"SpeedButton1"_s)->click();
+        control<QToolButton>(window, u"SpeedButton1"_s)->click();
         QTRY_COMPARE(programs.started(), (QStringList{u"kcalc"_s, u"kcalc"_s}));
         QCOMPARE(m_shown.size(), 1);
     }
@@ -93,7 +94,7 @@ private slots:
     void closeButtonCancels()
     {
         TfmAdd window;
-        QTimer::singleShot(0, &window, [&] { window.SpeedButton13->click(); });
+        QTimer::singleShot(0, &window, [&] { control<QToolButton>(window, u"SpeedButton13"_s)->click(); });
         QTimer::singleShot(5000, &window, &QDialog::accept); // only if the button failed to close it
         QCOMPARE(window.exec(), int(QDialog::Rejected));
     }

@@ -3,6 +3,7 @@
 #include "forms/kodOdzywki.h"
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -47,8 +48,8 @@ private slots:
     void init()
     {
         m_shown.clear();
-        m_main->Tekst->setText(u"przed"_s);
-        m_main->Tekst->setModified(false);
+        control<QLineEdit>(*m_main, u"Tekst"_s)->setText(u"przed"_s);
+        control<QLineEdit>(*m_main, u"Tekst"_s)->setModified(false);
     }
 
     void rowsHaveTheirForm()
@@ -79,10 +80,10 @@ private slots:
     void listShowsTheRowsInOrder()
     {
         TfmOdzywki window(m_main);
-        QCOMPARE(window.Odzywki->count(), Retorts::rows().size());
-        for (int i = 0; i < window.Odzywki->count(); ++i)
-            QCOMPARE(window.Odzywki->item(i)->text(), Retorts::rows().at(i));
-        QCOMPARE(window.Odzywki->selectedItems().size(), 0);
+        QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->count(), Retorts::rows().size());
+        for (int i = 0; i < control<QListWidget>(window, u"Odzywki"_s)->count(); ++i)
+            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->item(i)->text(), Retorts::rows().at(i));
+        QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->selectedItems().size(), 0);
     }
 
     void password_data()
@@ -102,14 +103,14 @@ private slots:
         QFETCH(bool, unlocks);
         TfmOdzywki window(m_main);
         window.show();
-        window.Edit1->setText(typed);
-        window.Button1->click();
+        control<QLineEdit>(window, u"Edit1"_s)->setText(typed);
+        control<QPushButton>(window, u"Button1"_s)->click();
 
-        QCOMPARE(window.GroupBox2->isVisible(), !unlocks);
-        QCOMPARE(window.GroupBox1->isVisible(), unlocks);
-        QCOMPARE(window.BitBtn1->isVisible(), unlocks);
-        QCOMPARE(window.Edit1->text(), typed);
-        QCOMPARE(window.Edit1->palette().color(QPalette::Base),
+        QCOMPARE(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible(), !unlocks);
+        QCOMPARE(control<QGroupBox>(window, u"GroupBox1"_s)->isVisible(), unlocks);
+        QCOMPARE(control<QPushButton>(window, u"BitBtn1"_s)->isVisible(), unlocks);
+        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->text(), typed);
+        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
                  unlocks ? QApplication::palette().color(QPalette::Base) : QColor(255, 0, 0));
         QCOMPARE(m_shown, QStringList());
     }
@@ -119,26 +120,27 @@ private slots:
     {
         TfmOdzywki window(m_main);
         openAndClose(window, [&] {
-            window.Edit1->setText(u"uzo"_s);
-            window.Button1->click();
+            control<QLineEdit>(window, u"Edit1"_s)->setText(u"uzo"_s);
+            control<QPushButton>(window, u"Button1"_s)->click();
         });
         openAndClose(window, [&] {
-            QVERIFY(window.GroupBox2->isVisible());
-            QCOMPARE(window.Edit1->text(), u"uzo"_s);
-            QCOMPARE(window.Edit1->palette().color(QPalette::Base), QColor(255, 0, 0));
-            window.Edit1->setText(u"Uzo"_s);
-            window.Button1->click();
-            QCOMPARE(window.Edit1->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
-            window.Odzywki->setCurrentRow(15);
+            QVERIFY(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
+            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->text(), u"uzo"_s);
+            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base), QColor(255, 0, 0));
+            control<QLineEdit>(window, u"Edit1"_s)->setText(u"Uzo"_s);
+            control<QPushButton>(window, u"Button1"_s)->click();
+            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
+                     QApplication::palette().color(QPalette::Base));
+            control<QListWidget>(window, u"Odzywki"_s)->setCurrentRow(15);
         });
         openAndClose(window, [&] {
-            QVERIFY(window.GroupBox1->isVisible());
-            QVERIFY(window.BitBtn1->isVisible());
-            QVERIFY(!window.GroupBox2->isVisible());
-            QCOMPARE(window.Odzywki->selectedItems().size(), 1);
-            QCOMPARE(window.Odzywki->currentRow(), 15);
+            QVERIFY(control<QGroupBox>(window, u"GroupBox1"_s)->isVisible());
+            QVERIFY(control<QPushButton>(window, u"BitBtn1"_s)->isVisible());
+            QVERIFY(!control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
+            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->selectedItems().size(), 1);
+            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->currentRow(), 15);
         });
-        QCOMPARE(m_main->Tekst->text(), u"przed"_s);
+        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->text(), u"przed"_s);
     }
 
     void ok_data()
@@ -158,17 +160,17 @@ private slots:
         QFETCH(bool, modified);
         QFETCH(QStringList, shown);
         TfmOdzywki window(m_main);
-        window.Edit1->setText(u"Uzo"_s);
-        window.Button1->click();
+        control<QLineEdit>(window, u"Edit1"_s)->setText(u"Uzo"_s);
+        control<QPushButton>(window, u"Button1"_s)->click();
         if (row >= 0)
-            window.Odzywki->setCurrentRow(row);
+            control<QListWidget>(window, u"Odzywki"_s)->setCurrentRow(row);
 
-        QTimer::singleShot(0, &window, [&] { window.BitBtn1->click(); });
+        QTimer::singleShot(0, &window, [&] { control<QPushButton>(window, u"BitBtn1"_s)->click(); });
         QTimer::singleShot(5000, &window, &QDialog::reject); // only if OK failed to close it
         QCOMPARE(window.exec(), int(QDialog::Accepted));
 
-        QCOMPARE(m_main->Tekst->text(), tekst);
-        QCOMPARE(m_main->Tekst->isModified(), modified);
+        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->text(), tekst);
+        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->isModified(), modified);
         QCOMPARE(m_shown, shown);
     }
 
@@ -177,14 +179,15 @@ private slots:
         TfmOdzywki window(m_main);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.Edit1->setFocus();
-        QTest::keyClick(window.Edit1, Qt::Key_Return);
-        QTest::keyClick(window.Edit1, Qt::Key_Escape);
-        window.Button1->setFocus();
-        QTest::keyClick(window.Button1, Qt::Key_Return);
+        control<QLineEdit>(window, u"Edit1"_s)->setFocus();
+        QTest::keyClick(control<QLineEdit>(window, u"Edit1"_s), Qt::Key_Return);
+        QTest::keyClick(control<QLineEdit>(window, u"Edit1"_s), Qt::Key_Escape);
+        control<QPushButton>(window, u"Button1"_s)->setFocus();
+        QTest::keyClick(control<QPushButton>(window, u"Button1"_s), Qt::Key_Return);
         QVERIFY(window.isVisible());
-        QVERIFY(window.GroupBox2->isVisible());
-        QCOMPARE(window.Edit1->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        QVERIFY(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
+        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
+                 QApplication::palette().color(QPalette::Base));
     }
 
 private:
