@@ -5,7 +5,6 @@
 #include "widgets/ErrorDisplay.h"
 
 #include <QApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -119,26 +118,11 @@ QString DesktopNotifier::bodyFor(const QString &plain, bool serverReadsMarkup)
     return serverReadsMarkup ? plain.toHtmlEscaped() : plain;
 }
 
-bool DesktopNotifier::serviceOffered() const
-{
-    if (!m_bus.isConnected())
-        return false;
-    QDBusConnectionInterface *busInterface = m_bus.interface();
-    if (!busInterface)
-        return false;
-    if (busInterface->isServiceRegistered(serviceName()).value())
-        return true;
-    // A server that the bus starts on first use counts as offered too.
-    const QDBusMessage reply = m_bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-           && reply.arguments().constFirst().toStringList().contains(serviceName());
-}
-
 void DesktopNotifier::show(const Notice &notice)
 {
-    if (!serviceOffered())
+    // Whether a server is there, or can be started by the bus, is learnt from the answer to the
+    // first call: a bus without one answers with an error at once.
+    if (!m_bus.isConnected())
         return;
     m_waiting = notice;
     pump();

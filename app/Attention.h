@@ -46,8 +46,9 @@ public:
 };
 
 // Desktop notifications over D-Bus (org.freedesktop.Notifications), only where the desktop
-// offers the service. Never waits for the notification server: one call at a time is in
-// flight and the latest notice waits for it.
+// offers the service. Never waits for the bus or the notification server: every call goes out
+// asynchronously, one at a time, and the latest notice waits for it. A server that never answers
+// costs a pending call and nothing more.
 class DesktopNotifier : public QObject, public Notifier {
     Q_OBJECT
 public:
@@ -62,7 +63,6 @@ public:
     static QString bodyFor(const QString &plain, bool serverReadsMarkup);
 
 private:
-    bool serviceOffered() const;
     void pump();
     void askCapabilities();
     void sendNotify(const Notice &notice);
@@ -78,8 +78,8 @@ private:
 
 } // namespace attention
 
-// Watches a chat window's new lines. Install with one line after the main window exists:
-//   new Attention(MainForm, [] { return <own nick>; });
+// Watches a chat window's new lines; the owner of the windows installs it on the main window with
+// the chat's own nick.
 class Attention : public QObject {
     Q_OBJECT
 public:

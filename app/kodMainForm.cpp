@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,13 +22,11 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <limits>
-
-TMainForm *MainForm = nullptr;
+#include <utility>
 
 namespace {
 
@@ -68,29 +67,61 @@ bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter;
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+TMainForm::TMainForm(chat::ChatRoom &room, QWidget *parent) : QWidget(parent), m_room(room)
 {
-    MainForm = this;
-    m_room = new chat::ChatRoom(this);
     buildLayout();
     buildExtras();
 
     connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TMainForm::SpeedButton3Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TMainForm::SpeedButton4Click);
-    connect(m_room, &chat::ChatRoom::linesArrived, this, &TMainForm::appendToViews);
-    connect(m_room, &chat::ChatRoom::usersChanged, this, &TMainForm::showUsers);
-    connect(m_room, &chat::ChatRoom::failed, this, &TMainForm::reportPollFailure);
+    connect(&m_room, &chat::ChatRoom::linesArrived, this, &TMainForm::appendToViews);
+    connect(&m_room, &chat::ChatRoom::usersChanged, this, &TMainForm::showUsers);
+    connect(&m_room, &chat::ChatRoom::failed, this, &TMainForm::reportPollFailure);
+    connect(&m_room, &chat::ChatRoom::sendFinished, this, &TMainForm::sendWritten);
+    m_animation = new QTimer(this);
+    m_animation->setInterval(0);
+    connect(m_animation, &QTimer::timeout, this, &TMainForm::animationStep);
     connect(About, &QTimer::timeout, this, &TMainForm::AboutTimer);
     connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
     // The creation handler runs once the window is built; an error in it is shown and start-up goes on.
     ErrorDisplay::guarded([&] { FormCreate(); });
 }
 
-TMainForm::~TMainForm()
+TMainForm::~TMainForm() = default;
+
+void TMainForm::setAccessoryWindows(QDialog *retorts, QDialog *tools, QDialog *message)
 {
-    if (MainForm == this)
-        MainForm = nullptr;
+    m_retorts = retorts;
+    m_tools = tools;
+    m_message = message;
+}
+
+void TMainForm::showJoined(const QString &nick, const QString &serverDir)
+{
+    if (m_marked) {
+        setWindowTitle(m_unmarkedCaption);
+        Info->truncatePanels(m_unmarkedPanelCount);
+    }
+    m_unmarkedCaption = windowTitle();
+    m_unmarkedPanelCount = Info->panelCount();
+    setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + nick);
+    Info->setPanelWidth(Info->addPanel(nick), 100);
+    Info->setPanelWidth(Info->addPanel(serverDir), 80);
+    Info->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    m_marked = true;
+}
+
+void TMainForm::enterChat()
+{
+    activateWindow();
+    Tekst->setFocus();
+}
+
+void TMainForm::putRetort(const QString &retort)
+{
+    Tekst->setText(retort);
+    Tekst->setModified(true);
 }
 
 void TMainForm::buildLayout()
@@ -221,38 +252,60 @@ void TMainForm::TekstKeyDown(int key, Qt::KeyboardModifiers)
 void TMainForm::Button1Click()
 {
     ErrorDisplay::guarded([&] {
-        // The animation dispatches events: an Enter or click arriving then would send the text twice.
-        if (m_sending)
+        // One send at a time: a second Enter or click waits for this one to end.
+        if (m_sending != Sending::Idle) {
+            m_sendAgain = true;
             return;
-        const QScopedValueRollback busy(m_sending, true);
-        const QString sent = Tekst->text();
-        m_room->send(sent);
-        runSendAnimation();
-        // Keys typed during the animation landed after the sent text: only the sent text goes.
-        const QString now = Tekst->text();
-        Tekst->setText(now.startsWith(sent) ? now.mid(sent.size()) : now);
-        Tekst->setFocus();
+        }
+        m_sentText = Tekst->text();
+        m_sending = Sending::Writing;
+        // Written on the chat object's thread; the window goes on answering while the share does.
+        m_room.sendInBackground(m_sentText);
     });
 }
 
-void TMainForm::runSendAnimation()
+void TMainForm::sendWritten(const QString &failure)
 {
+    if (m_sending != Sending::Writing)
+        return;
+    if (!failure.isEmpty()) {
+        // Nothing was written: the text stays for another try, and the remembered press goes.
+        m_sending = Sending::Idle;
+        m_sendAgain = false;
+        ErrorDisplay::show(failure);
+        return;
+    }
+    m_sending = Sending::Animating;
+    m_animationStep = 0;
     Bajer1->show();
-    for (int position = 0; position <= 100; ++position) {
-        Bajer1->setValue(position);
+    m_animation->start();
+}
+
+void TMainForm::animationStep()
+{
+    if (m_animationStep <= 100) {
+        Bajer1->setValue(m_animationStep++);
         // Only the bar changes: repainting the whole window each step cost far more.
         Bajer1->repaint();
-        QCoreApplication::processEvents();
-        QThread::yieldCurrentThread();
+        return;
     }
+    m_animation->stop();
     Bajer1->setValue(0);
     Bajer1->hide();
+    // Keys typed during the send landed after the sent text: only the sent text goes.
+    const QString now = Tekst->text();
+    Tekst->setText(now.startsWith(m_sentText) ? now.mid(m_sentText.size()) : now);
+    Tekst->setFocus();
+    m_sending = Sending::Idle;
+    // A press that came meanwhile sends what was typed since; with nothing typed it was a repeat.
+    if (std::exchange(m_sendAgain, false) && !Tekst->text().isEmpty())
+        Button1Click();
 }
 
 void TMainForm::NewsTimer()
 {
     // The chat object reads the log on its own thread; what it finds comes to appendToViews.
-    m_room->pollLog();
+    m_room.pollLog();
 }
 
 void TMainForm::reportPollFailure(const QString &text)
@@ -276,7 +329,7 @@ void TMainForm::appendToViews(const QStringList &lines)
     emit linesAppended(lines);
 }
 
-void TMainForm::UsrTimer() { m_room->pollUsers(); }
+void TMainForm::UsrTimer() { m_room.pollUsers(); }
 
 void TMainForm::showUsers(const QStringList &users)
 {
@@ -291,5 +344,5 @@ void TMainForm::FormClose()
 {
     // Stops the polls too: once out of the chat, a poll could only report the files that leaving
     // removed. A share that does not answer holds the close up for a few seconds at most.
-    m_room->leave();
+    m_room.leave();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "chat/ChatRoom.h"
-#include "widgets/ChatWindow.h"
 #include "widgets/Colour.h"
 #include "widgets/Themes.h"
 
@@ -10,6 +9,7 @@
 #include <array>
 
 class QAction;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -29,11 +29,18 @@ class Timer;
 // The chat window. Controls keep their layout names; handlers are named after control and event.
 // Chat handlers live in kodMainForm.cpp, the conversation extras (save, hide, themes, menu, panels,
 // skins) in kodMainFormExtras.cpp, the openers of the accessory windows in kodMainFormAccessories.cpp.
-class TMainForm : public QWidget, public ChatWindow {
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    // The room is the copy's part in the chat; it outlives the window.
+    explicit TMainForm(chat::ChatRoom &room, QWidget *parent = nullptr);
     ~TMainForm() override;
+
+    // The windows that the option buttons and the menu open modally; any may be null.
+    void setAccessoryWindows(QDialog *retorts, QDialog *tools, QDialog *message);
+
+    // A send runs: from the click until its animation has ended or its failure is shown.
+    bool sending() const { return m_sending != Sending::Idle; }
 
     // --- colours of the eight themeable targets, as stored values ---
     enum class Target { UsersBg, UsersText, DialogBg, DialogText, TekstBg, TekstText, Panel1Bg, WindowBg };
@@ -41,12 +48,14 @@ public:
     void setColour(Target target, const Colour &value);
     Colour SavedDialogColor = Colours::clBlack;
 
-    // ChatWindow
-    QWidget *widget() override { return this; }
-    QLineEdit *entryField() override { return Tekst; }
-    StatusBar *statusBar() override { return Info; }
-    // The copy's part in the chat; the settings window joins through it.
-    chat::ChatRoom &chatRoom() override { return *m_room; }
+public slots:
+    // The join passed its checks: the nick goes into the caption and three status panels. Said
+    // again after a failed registration, it marks the window afresh rather than twice.
+    void showJoined(const QString &nick, const QString &serverDir);
+    // The join is complete: the entry field takes the focus.
+    void enterChat();
+    // A retort replaces the entry field's text, as if typed.
+    void putRetort(const QString &retort);
 
 signals:
     // Lines that a poll has just added to the conversation view, in log order.
@@ -135,13 +144,28 @@ private:
     std::array<Colour, 8> m_colours{};
 
     // --- state of the chat handlers (kodMainForm.cpp) ---
-    void runSendAnimation();
+    void sendWritten(const QString &failure);
+    void animationStep();
     void appendToViews(const QStringList &lines);
     void showUsers(const QStringList &users);
     void reportPollFailure(const QString &text);
-    chat::ChatRoom *m_room = nullptr;
-    bool m_sending = false;   // a send runs, its animation included: Enter and clicks wait for it
+    chat::ChatRoom &m_room;
+    // A send runs from the click to the end of its animation. An Enter or click meanwhile is
+    // remembered, and sends once this one ends what was typed since, if anything.
+    enum class Sending { Idle, Writing, Animating };
+    Sending m_sending = Sending::Idle;
+    bool m_sendAgain = false;
+    QString m_sentText;
+    QTimer *m_animation = nullptr; // one step per turn of the event loop, nothing dispatched inside
+    int m_animationStep = 0;
     bool m_reporting = false; // a poll failure's report is open
+    QDialog *m_retorts = nullptr;
+    QDialog *m_tools = nullptr;
+    QDialog *m_message = nullptr;
+    // The caption and panel count before showJoined marked them.
+    bool m_marked = false;
+    QString m_unmarkedCaption;
+    int m_unmarkedPanelCount = 0;
 
     // --- state of the extras (kodMainFormExtras.cpp) ---
     void buildMenu();
@@ -164,5 +188,3 @@ private:
     void popUpPanel(QFrame *panel, Timer *hideTimer);
     QStringList conversationLines() const;
 };
-
-extern TMainForm *MainForm;

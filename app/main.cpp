@@ -1,9 +1,6 @@
 // Czatowik: a chat for a local network without a server; the copies meet in a shared folder.
-#include "app/Attention.h"
 #include "app/QtTranslation.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
-#include "forms/kodSet.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -75,6 +72,5 @@ int main(int argc, char **argv)
 
     Startup windows;
     windows.leaveOnTermination();
-    new Attention(MainForm, [] { return fmSet ? fmSet->Nick() : QString(); });
     return QApplication::exec();
 }

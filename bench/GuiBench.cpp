@@ -71,6 +71,9 @@ JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &
     QElapsedTimer t;
     t.start();
     control<QPushButton>(settings, "Button2")->click();
+    // The join runs on the chat object's thread; the window goes on meanwhile.
+    while (settings->joining())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!settings->LoggedIn())
         qFatal("the benchmark copy could not join");
     const ConversationView *view = control<ConversationView>(window, "Dialog");
@@ -103,8 +106,8 @@ int runGuiChild(int argc, char **argv)
     const QString dir = args.value(1);
     const int n = args.value(2).toInt();
     Startup startup;
-    TMainForm *const window = MainForm;
-    TfmSet *const settings = fmSet;
+    TMainForm *const window = &startup.mainWindow();
+    TfmSet *const settings = &startup.settingsWindow();
     if (mode == QLatin1String("join")) {
         const JoinCost cost = joinAndWaitForView(window, settings, dir, n + 4);
         std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld\n", cost.seconds, cost.cpu, peakRssKiB());
@@ -130,6 +133,10 @@ int runGuiChild(int argc, char **argv)
         for (int i = 0; i < n; ++i) {
             field->setText(QStringLiteral("wiadomość %1").arg(i));
             button->click();
+            // Written on the chat object's thread, then animated on timer ticks: a send ends
+            // when the window says so.
+            while (window->sending())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         std::printf("RESULT cpu=%f wall=%f\n", (cpuSeconds() - cpuBefore) / n, double(wall.nsecsElapsed()) / 1e9 / n);
     } else {

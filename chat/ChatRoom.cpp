@@ -55,11 +55,44 @@ public:
 
     void leave() { m_session->leave(); }
 
+    void join(const QString &dir, const QString &nick, int pauseMs)
+    {
+        int refusal = int(ChatRoom::Refusal::None);
+        QString failure;
+        try {
+            refusal = int(ChatRoom::joinSession(*m_session, dir, nick, [&] {
+                emit joinChecksPassed();
+                QThread::msleep(pauseMs);
+                // A room that left during the pause registers nobody.
+                if (stopping)
+                    throw store::Error(QStringLiteral("left"));
+            }));
+        } catch (const std::exception &e) {
+            failure = store::errorText(e);
+        }
+        emit joined(refusal, failure, m_session->joined(), m_session->serverDir(), m_session->nick());
+    }
+
+    void send(const QString &text)
+    {
+        if (stopping)
+            return;
+        try {
+            m_session->send(text);
+            emit sent(QString());
+        } catch (const std::exception &e) {
+            emit sent(store::errorText(e));
+        }
+    }
+
 signals:
     void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
     void usersRead(const QStringList &users, bool ok);
     void logChanged();
     void registryChanged();
+    void joinChecksPassed();
+    void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
+    void sent(const QString &failure);
 
 private:
     const std::shared_ptr<ChatSession> m_session;
@@ -104,17 +137,65 @@ void ChatRoom::stopLane(Lane &lane, const QDeadlineTimer &deadline)
 
 ChatRoom::Refusal ChatRoom::join(const QString &dir, const QString &nick, const std::function<void()> &checksPassed)
 {
-    if (!m_session->acceptDirectory(dir))
+    const Refusal refusal = joinSession(*m_session, dir, nick, checksPassed);
+    m_serverDir = m_session->serverDir();
+    m_nick = m_session->nick();
+    m_joined = m_session->joined();
+    return refusal;
+}
+
+ChatRoom::Refusal ChatRoom::joinSession(ChatSession &session, const QString &dir, const QString &nick,
+                                        const std::function<void()> &checksPassed)
+{
+    if (!session.acceptDirectory(dir))
         return Refusal::Directory;
-    if (!m_session->nickFree(nick))
+    if (!session.nickFree(nick))
         return Refusal::NickTaken;
     if (checksPassed)
         checksPassed();
     // Checked once more under the registry's lock: another copy may have taken it meanwhile.
-    if (m_session->registerNick(nick) == ChatSession::Registration::NickTaken)
+    if (session.registerNick(nick) == ChatSession::Registration::NickTaken)
         return Refusal::NickTaken;
     return Refusal::None;
 }
+
+void ChatRoom::joinInBackground(const QString &dir, const QString &nick, int pauseMs)
+{
+    if (m_joining || m_left)
+        return;
+    m_joining = true;
+    ensureWorkers();
+    QMetaObject::invokeMethod(m_registryLane.worker, [worker = m_registryLane.worker, dir, nick, pauseMs] {
+        worker->join(dir, nick, pauseMs);
+    });
+}
+
+void ChatRoom::onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick)
+{
+    m_joining = false;
+    m_serverDir = dir;
+    m_nick = nick;
+    m_joined = joined;
+    if (m_left)
+        return;
+    emit joinFinished(Refusal(refusal), failure);
+    for (const QString &text : std::exchange(m_heldSends, {}))
+        sendInBackground(text);
+}
+
+void ChatRoom::sendInBackground(const QString &text)
+{
+    if (m_left)
+        return;
+    if (m_joining) {
+        m_heldSends.append(text);
+        return;
+    }
+    ensureWorkers();
+    QMetaObject::invokeMethod(m_logLane.worker, [worker = m_logLane.worker, text] { worker->send(text); });
+}
+
+bool ChatRoom::polling() const { return m_logTicks->isActive(); }
 
 void ChatRoom::startLane(Lane &lane, const QString &name)
 {
@@ -128,6 +209,9 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
     connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
+    connect(lane.worker, &PollWorker::joinChecksPassed, this, &ChatRoom::joinChecksPassed);
+    connect(lane.worker, &PollWorker::joined, this, &ChatRoom::onJoined);
+    connect(lane.worker, &PollWorker::sent, this, &ChatRoom::sendFinished);
     lane.thread->start();
 }
 

@@ -40,11 +40,24 @@ public:
     // two. Throws store::Error when registering fails; session().joined() then says whether the
     // copy is in all the same (it is when only the log could not be created).
     enum class Refusal { None, Directory, NickTaken };
+    Q_ENUM(Refusal)
     Refusal join(const QString &dir, const QString &nick, const std::function<void()> &checksPassed = {});
+
+    // The same join on the registry's thread, so that a share that does not answer holds up no
+    // window: joinChecksPassed comes once the nick is found free, the registration follows
+    // `pauseMs` later, and joinFinished brings the result. A send asked for meanwhile waits for it.
+    void joinInBackground(const QString &dir, const QString &nick, int pauseMs);
+    bool joining() const { return m_joining; }
+    // The chat state as the last join left it, for this thread; empty before any answer.
+    const QString &serverDir() const { return m_serverDir; }
+    const QString &nick() const { return m_nick; }
+    bool joined() const { return m_joined; }
 
     // Switches on the user-list timer, then the log timer, watches the folder and polls both at
     // once. Calling it again changes nothing.
     void start();
+    // True once start() has switched the timers on, until the leave.
+    bool polling() const;
 
     // Ask for a poll now. A request while one runs is answered by one more poll after it.
     void pollLog();
@@ -55,6 +68,9 @@ public:
     // Appends "Nick: text" to the log, on the caller's thread (the send's order is the caller's).
     // Throws store::Error.
     void send(const QString &text) const;
+    // The same on the log's thread: sends are written in the order asked, each answered by
+    // sendFinished. One asked for before joining opens and closes the log, as a send does then.
+    void sendInBackground(const QString &text);
 
     // Stops the polls and leaves once, waiting at most LeaveDeadlineMs for the share.
     void leave();
@@ -65,8 +81,14 @@ signals:
     void usersChanged(const QStringList &users); // the registered nicks, when they changed
     void failed(const QString &text);            // a lasting poll failure, once until it recovers
     void logPolled();                            // a log poll has finished, whatever it found
+    void joinChecksPassed();                     // the nick is free; registration follows the pause
+    // refusal None with an empty failure: joined. A failure with joined() true: only the log
+    // could not be created.
+    void joinFinished(chat::ChatRoom::Refusal refusal, const QString &failure);
+    void sendFinished(const QString &failure); // empty when the line was written
 
 private:
+    friend class PollWorker;
     struct PollState {
         bool running = false; // asked of the worker, answer not yet here
         bool again = false;   // asked for once more meanwhile
@@ -82,6 +104,9 @@ private:
     void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
     void onLogPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
+    void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
+    static Refusal joinSession(ChatSession &session, const QString &dir, const QString &nick,
+                               const std::function<void()> &checksPassed);
 
     std::shared_ptr<ChatSession> m_session;
     QTimer *m_logTicks;   // "News": a child of the room, so that tests can find it by name
@@ -96,6 +121,11 @@ private:
     bool m_usersKnown = false;
     bool m_started = false;
     bool m_left = false;
+    bool m_joining = false;
+    QStringList m_heldSends; // asked for while a join runs: the join decides the nick they carry
+    QString m_serverDir;
+    QString m_nick;
+    bool m_joined = false;
 };
 
 } // namespace chat

@@ -9,11 +9,8 @@
 
 #include <array>
 
-TfmAdd *fmAdd = nullptr;
-
 TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"), QSize(286, 328))
 {
-    fmAdd = this;
     setObjectName(QStringLiteral("fmAdd"));
 
     Label1 = new QLabel(QStringLiteral("Kalkulator, notatnik, cdplayer, telefon, paint, skandisk, telnet, Mixer itp... "
@@ -38,11 +35,7 @@ TfmAdd::TfmAdd(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmAdd"
                                QRect(83, 296, 121, 22), &TfmAdd::SpeedButton13Click);
 }
 
-TfmAdd::~TfmAdd()
-{
-    if (fmAdd == this)
-        fmAdd = nullptr;
-}
+TfmAdd::~TfmAdd() = default;
 
 QToolButton *TfmAdd::makeButton(QWidget *container, const QString &name, const QString &caption, QRect geometry,
                                 void (TfmAdd::*handler)())

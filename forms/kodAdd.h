@@ -58,5 +58,3 @@ private:
     static const std::array<Tool, 12> &tools();
     static void startTool(int index);
 };
-
-extern TfmAdd *fmAdd;

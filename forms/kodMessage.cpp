@@ -13,8 +13,6 @@
 #include <QTextLayout>
 #include <QToolButton>
 
-TfmMessage *fmMessage = nullptr;
-
 namespace {
 
 // The send button's picture: a dark-blue bar with rounded ends holding a white envelope (stamp at
@@ -67,7 +65,6 @@ QPixmap sendPicture()
 TfmMessage::TfmMessage(QWidget *parent)
     : AccessoryDialog(parent, QStringLiteral("Wiadomość do autora"), QSize(541, 279))
 {
-    fmMessage = this;
     setObjectName(QStringLiteral("fmMessage"));
 
     re = new QTextEdit(this);
@@ -86,11 +83,7 @@ TfmMessage::TfmMessage(QWidget *parent)
     connect(SpeedButton1, &QToolButton::clicked, this, &TfmMessage::SpeedButton1Click);
 }
 
-TfmMessage::~TfmMessage()
-{
-    if (fmMessage == this)
-        fmMessage = nullptr;
-}
+TfmMessage::~TfmMessage() = default;
 
 QString TfmMessage::body() const
 {

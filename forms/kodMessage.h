@@ -23,5 +23,3 @@ private:
 
     void SpeedButton1Click();
 };
-
-extern TfmMessage *fmMessage;

@@ -3,7 +3,6 @@
 #include "forms/Retorts.h"
 #include "platform/Settings.h"
 #include "store/Error.h"
-#include "widgets/ChatWindow.h"
 #include "widgets/Colour.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/Fonts.h"
@@ -17,8 +16,6 @@
 #include <QStyle>
 
 #include <limits>
-
-TfmOdzywki *fmOdzywki = nullptr;
 
 namespace {
 
@@ -43,10 +40,8 @@ void setBackground(QLineEdit *edit, const Colour &colour)
 
 } // namespace
 
-TfmOdzywki::TfmOdzywki(ChatWindow *main)
-    : AccessoryDialog(main->widget(), QStringLiteral("fmOdzywki"), QSize(531, 254)), m_main(main)
+TfmOdzywki::TfmOdzywki(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmOdzywki"), QSize(531, 254))
 {
-    fmOdzywki = this;
     setObjectName(QStringLiteral("fmOdzywki"));
 
     GroupBox1 = new QGroupBox(QStringLiteral("   Wybierz....   "), this);
@@ -98,11 +93,7 @@ TfmOdzywki::TfmOdzywki(ChatWindow *main)
     setTabOrder(Edit1, Button1);
 }
 
-TfmOdzywki::~TfmOdzywki()
-{
-    if (fmOdzywki == this)
-        fmOdzywki = nullptr;
-}
+TfmOdzywki::~TfmOdzywki() = default;
 
 void TfmOdzywki::Button1Click()
 {
@@ -125,8 +116,7 @@ void TfmOdzywki::BitBtn1Click()
         const int index = selected.isEmpty() ? -1 : Odzywki->row(selected.first());
         if (index < 0)
             throw store::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
-        m_main->entryField()->setText(Odzywki->item(index)->text());
-        m_main->entryField()->setModified(true);
+        emit retortChosen(Odzywki->item(index)->text());
     });
     // OK closes the window even when taking the row failed.
     accept();

@@ -2,21 +2,22 @@
 
 #include "forms/AccessoryDialog.h"
 
-class ChatWindow;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-// The retorts window: a fixed list of canned retorts behind a password. The chosen retort replaces
-// the main window's entry field. Locked and unlocked are nothing but which controls are shown, and
+// The retorts window: a fixed list of canned retorts behind a password. The chosen retort goes out
+// by retortChosen, for the main window's entry field. Locked and unlocked are nothing but which controls are shown, and
 // both, like the chosen row, last as long as the window object.
 class TfmOdzywki : public AccessoryDialog {
     Q_OBJECT
 public:
-    // Opened from the main window; a chosen retort goes into its entry field.
-    explicit TfmOdzywki(ChatWindow *main);
+    explicit TfmOdzywki(QWidget *parent = nullptr);
     ~TfmOdzywki() override;
+
+signals:
+    void retortChosen(const QString &retort);
 
 private:
     QGroupBox *GroupBox2 = nullptr;
@@ -28,8 +29,4 @@ private:
 
     void Button1Click();
     void BitBtn1Click();
-
-    ChatWindow *m_main;
 };
-
-extern TfmOdzywki *fmOdzywki;

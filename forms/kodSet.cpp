@@ -2,7 +2,6 @@
 
 #include "chat/ChatRoom.h"
 #include "store/Cp1250.h"
-#include "widgets/ChatWindow.h"
 #include "widgets/Colour.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/Fonts.h"
@@ -19,8 +18,6 @@
 #include <QThread>
 
 #include <exception>
-
-TfmSet *fmSet = nullptr;
 
 namespace {
 
@@ -48,21 +45,22 @@ void setLabelColour(QLabel *label, const QColor &colour)
 
 } // namespace
 
-TfmSet::TfmSet(ChatWindow *main) : QWidget(main->widget(), Qt::Dialog), m_main(main)
+TfmSet::TfmSet(chat::ChatRoom &room, QWidget *mainWindow)
+    : QWidget(mainWindow, Qt::Dialog), m_room(room), m_mainWindow(mainWindow)
 {
-    fmSet = this;
     buildLayout();
     connect(Button2, &QPushButton::clicked, this, &TfmSet::Button2Click);
+    connect(&m_room, &chat::ChatRoom::joinChecksPassed, this, &TfmSet::showConnecting);
+    connect(&m_room, &chat::ChatRoom::joinFinished, this,
+            [this](chat::ChatRoom::Refusal refusal, const QString &failure) { joinAnswered(int(refusal), failure); });
     FormCreate();
 }
 
-TfmSet::~TfmSet()
-{
-    if (fmSet == this)
-        fmSet = nullptr;
-}
+TfmSet::~TfmSet() = default;
 
-const QString &TfmSet::ServerDir() const { return m_main->chatRoom().session().serverDir(); }
+const QString &TfmSet::ServerDir() const { return m_room.serverDir(); }
+
+const QString &TfmSet::Nick() const { return m_room.nick(); }
 
 void TfmSet::buildLayout()
 {
@@ -126,7 +124,7 @@ void TfmSet::showEvent(QShowEvent *event)
 {
     // Centred over the main window; the frame is taken to be as thick as the main window's.
     if (!event->spontaneous()) {
-        const QWidget *mainWindow = m_main->widget();
+        const QWidget *mainWindow = m_mainWindow;
         const QRect mainFrame = mainWindow->frameGeometry();
         const QSize outer = size() + (mainFrame.size() - mainWindow->size());
         move(mainFrame.center() - QPoint(outer.width() / 2, outer.height() / 2));
@@ -152,91 +150,60 @@ void TfmSet::Button2Click()
 {
     ErrorDisplay::guarded([&] {
         // A press while a join runs, or after joining, must not register the nick twice.
-        if (m_joining || m_main->chatRoom().session().joined())
+        if (m_joining || m_room.joined())
             return;
-        const QScopedValueRollback running(m_joining, true);
-        join();
+        m_joining = true;
+        m_typedNick = Edit2->text();
+        // The checks, the pause and the registration run on the chat object's thread: a share
+        // that does not answer leaves this window and the main window working meanwhile.
+        m_room.joinInBackground(Edit1->text(), m_typedNick, 500);
     });
 }
 
-void TfmSet::join()
+void TfmSet::showConnecting()
 {
-    chat::ChatRoom &room = m_main->chatRoom();
-    const QString nick = Edit2->text();
-    // The nick is checked once more and registered under the registry's lock after the pause, so
-    // another copy may have taken it since; that is a refusal like any other. Registering before
-    // the window is marked leaves nothing to undo then; nothing is dispatched in between.
-    chat::ChatRoom::Refusal refusal = chat::ChatRoom::Refusal::None;
-    std::exception_ptr failure;
-    try {
-        refusal = room.join(Edit1->text(), nick, [&] {
-            setLabelColour(Label1, QColor(0, 0, 0));
-            setLabelColour(Label2, QColor(0, 0, 0));
-            pauseConnecting();
-        });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (refusal == chat::ChatRoom::Refusal::Directory) {
-        refuse(Label1, directoryRefusedText());
-        return;
-    }
     setLabelColour(Label1, QColor(0, 0, 0));
-    if (refusal == chat::ChatRoom::Refusal::NickTaken) {
-        refuse(Label2, nickTakenText());
+    setLabelColour(Label2, QColor(0, 0, 0));
+    StatusBar1->setSimpleText(QStringLiteral("Łączę..."));
+}
+
+void TfmSet::joinAnswered(int refusal, const QString &failure)
+{
+    if (!m_joining)
         return;
-    }
-
-    m_nick = store::cp1250::normalized(nick); // as the other copies read it from the registry
-    markMainWindow();
-    m_loggedIn = true;
-    // A registry that could not be written ends the procedure here; a log that could not be
-    // created is reported once the join is complete, since the copy has joined all the same.
-    if (failure && !room.session().joined())
-        std::rethrow_exception(failure);
-
-    close();
-    room.start();
-    m_main->widget()->activateWindow();
-    m_main->entryField()->setFocus();
-    if (failure)
-        std::rethrow_exception(failure);
+    m_joining = false;
+    ErrorDisplay::guarded([&] {
+        if (refusal == int(chat::ChatRoom::Refusal::Directory)) {
+            refuse(Label1, directoryRefusedText());
+            return;
+        }
+        setLabelColour(Label1, QColor(0, 0, 0));
+        if (refusal == int(chat::ChatRoom::Refusal::NickTaken)) {
+            refuse(Label2, nickTakenText());
+            return;
+        }
+        StatusBar1->setSimpleText(QString());
+        // The nick as the other copies read it from the registry. The nick is checked once more
+        // and registered under the registry's lock after the pause, before the window is marked,
+        // so a refusal then leaves nothing to undo.
+        emit joined(store::cp1250::normalized(m_typedNick), m_room.serverDir());
+        m_loggedIn = true;
+        // A registry that could not be written ends the procedure here; a log that could not be
+        // created is reported once the join is complete, since the copy has joined all the same.
+        if (!failure.isEmpty() && !m_room.joined()) {
+            ErrorDisplay::show(failure);
+            return;
+        }
+        close();
+        m_room.start();
+        emit entered();
+        if (!failure.isEmpty())
+            ErrorDisplay::show(failure);
+    });
 }
 
 void TfmSet::refuse(QLabel *label, const QString &statusText)
 {
     StatusBar1->setSimpleText(statusText);
     setLabelColour(label, QColor(255, 0, 0));
-}
-
-void TfmSet::pauseConnecting()
-{
-    // The window is meant to stand still for the pause: drawn once, then nothing is dispatched.
-    StatusBar1->setSimpleText(QStringLiteral("Łączę..."));
-    repaint();
-    QThread::msleep(500);
-    StatusBar1->setSimpleText(QString());
-}
-
-void TfmSet::markMainWindow()
-{
-    unmarkMainWindow();
-    QWidget *mainWindow = m_main->widget();
-    StatusBar *info = m_main->statusBar();
-    m_unmarkedCaption = mainWindow->windowTitle();
-    m_unmarkedPanelCount = info->panelCount();
-    mainWindow->setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + m_nick);
-    info->setPanelWidth(info->addPanel(m_nick), 100);
-    info->setPanelWidth(info->addPanel(ServerDir()), 80);
-    info->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
-    m_marked = true;
-}
-
-void TfmSet::unmarkMainWindow()
-{
-    if (!m_marked)
-        return;
-    m_main->widget()->setWindowTitle(m_unmarkedCaption);
-    m_main->statusBar()->truncatePanels(m_unmarkedPanelCount);
-    m_marked = false;
 }

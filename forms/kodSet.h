@@ -3,25 +3,36 @@
 #include <QString>
 #include <QWidget>
 
-class ChatWindow;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class StatusBar;
+namespace chat {
+class ChatRoom;
+}
 
 // The settings window: the chat directory and the nick, typed at every start. It joins through the
-// main window's chat object and holds no session of its own.
+// chat object, which does the file work on its own thread, and tells the main window by signals.
 class TfmSet : public QWidget {
     Q_OBJECT
 public:
-    explicit TfmSet(ChatWindow *main);
+    TfmSet(chat::ChatRoom &room, QWidget *mainWindow);
     ~TfmSet() override;
 
     // The chat state: never reset once set.
     const QString &ServerDir() const;
-    const QString &Nick() const { return m_nick; }
+    const QString &Nick() const;
     bool LoggedIn() const { return m_loggedIn; }
+    // A join has been asked for and its answer is not here yet.
+    bool joining() const { return m_joining; }
+
+signals:
+    // The nick passed its checks: the main window shows it in its caption and status panels.
+    // After a failed registration a repeated OK says so again.
+    void joined(const QString &nick, const QString &serverDir);
+    // The join is complete: the main window takes the focus to its entry field.
+    void entered();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -39,23 +50,14 @@ private:
     void FormCreate();
     void Button2Click();
     void buildLayout();
-    void join();
     void FormCloseQuery(bool &canClose);
     void refuse(QLabel *label, const QString &statusText);
-    void pauseConnecting();
-    // The nick in the main window's caption and three status panels. A repeated OK after a failed
-    // registration marks the window again rather than twice.
-    void markMainWindow();
-    void unmarkMainWindow();
+    void showConnecting();
+    void joinAnswered(int refusal, const QString &failure);
 
-    ChatWindow *m_main;
-    QString m_nick;
+    chat::ChatRoom &m_room;
+    QWidget *m_mainWindow;
+    QString m_typedNick; // as typed when OK was pressed
     bool m_loggedIn = false;
     bool m_joining = false;
-
-    bool m_marked = false;
-    QString m_unmarkedCaption;
-    int m_unmarkedPanelCount = 0;
 };
-
-extern TfmSet *fmSet;

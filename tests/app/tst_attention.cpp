@@ -204,7 +204,8 @@ void AttentionTest::alertsOnlyWhileInBackground()
 void AttentionTest::mainWindowLinesReachIt()
 {
     // Constructed on the chat window, it listens to it: no second line to forget at start-up.
-    TMainForm form;
+    chat::ChatRoom room;
+    TMainForm form(room);
     QList<Notice> shown;
     int withdrawn = 0;
     new Attention(

@@ -103,6 +103,7 @@ private:
     QAction *item(const QString &caption) const;
     void chooseSaveAs(const QString &fileName, int filterIndex);
 
+    chat::ChatRoom m_room;
     std::unique_ptr<TMainForm> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_errors;
@@ -126,7 +127,7 @@ void ExtrasTest::init()
     QVERIFY(m_dir->isValid());
     // Created in an empty folder, so that its creation handler finds no skins list.
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>();
+    m_form = std::make_unique<TMainForm>(m_room);
     QVERIFY(QDir::setCurrent(m_startDir));
 }
 
@@ -519,7 +520,7 @@ void ExtrasTest::skinsList()
         skins.write(file);
     }
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>(); // its creation handler reads the skins list
+    m_form = std::make_unique<TMainForm>(m_room); // its creation handler reads the skins list
 
     const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("Skrki1"))->actions();
     QCOMPARE(actions.size(), items.size());

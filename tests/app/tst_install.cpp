@@ -324,7 +324,8 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     ErrorDisplay::setSink([&](const QString &text) { errors << text; });
     const auto noSink = qScopeGuard([] { ErrorDisplay::setSink({}); });
 
-    TMainForm form; // its creation handler reads the skins list
+    chat::ChatRoom room;
+    TMainForm form(room); // its creation handler reads the skins list
     control<QAction>(form, u"Pomoc1"_s)->trigger();
     control<QAction>(form, u"Reklama1"_s)->trigger();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));

@@ -67,20 +67,20 @@ public:
     int count = 0;
 };
 
-// Records, for every key pressed in a field, whether a send's animation was running then.
+// Records, for every key pressed in a field, whether a send was running then.
 class KeyWitness : public QObject {
 public:
-    KeyWitness(QWidget *field, const QWidget *animation) : m_animation(animation) { field->installEventFilter(this); }
+    KeyWitness(QWidget *field, const TMainForm &window) : m_window(window) { field->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
-            duringAnimation << m_animation->isVisible();
+            duringSend << m_window.sending();
         return false;
     }
-    QList<bool> duringAnimation;
+    QList<bool> duringSend;
 
 private:
-    const QWidget *m_animation;
+    const TMainForm &m_window;
 };
 
 } // namespace
@@ -204,7 +204,7 @@ private slots:
     {
         const QString registry = chatFile(QStringLiteral("Set.usr"));
         QVERIFY(QTest::qWaitForWindowExposed(&settings())); // painted only once on screen
-        OnPaint otherCopy(&settings(), [&] {
+        OnPaint otherCopy(StatusBar1(), [&] {
             if (StatusBar1()->simpleText() == QStringLiteral("Łączę..."))
                 store::IniFile(registry).WriteString(QStringLiteral("Users"), QStringLiteral("0"),
                                                      QStringLiteral("Ala"));
@@ -235,6 +235,7 @@ private slots:
 
         QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("Set.usr")));
         Button2()->click();
+        QVERIFY(joinAnswered());
         QVERIFY(settings().isHidden());
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(Info()->panelCount(), 3);
@@ -263,6 +264,7 @@ private slots:
             QTest::keyClick(Tekst(), Qt::Key(key), modifiers);
         else
             QTest::mouseClick(Button1(), Qt::LeftButton);
+        QVERIFY(sendEnded());
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")),
                  store::ChatLog::banner() + store::cp1250::encode(u"Ala:   Cześć, co słychać?  \r\n"));
         QVERIFY(Tekst()->text().isEmpty());
@@ -277,33 +279,53 @@ private slots:
         QVERIFY(join(QStringLiteral("Ala")));
         QTest::keyClicks(Tekst(), QStringLiteral("abc"));
         QTest::keyClick(Tekst(), Qt::Key_Tab);
+        QTest::qWait(100); // a send, had one started, would have its answer by now
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
     }
 
-    void enterDuringTheAnimationIsIgnored()
+    // A second Enter during a send is remembered: it sends what was typed since, and with
+    // nothing typed it is a repeat that must not send the text twice.
+    void enterDuringASend_data()
     {
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("nothing typed") << QString() << QByteArray("Ala: raz\r\n");
+        QTest::newRow("more typed") << QStringLiteral("dwa") << QByteArray("Ala: raz\r\nAla: dwa\r\n");
+    }
+    void enterDuringASend()
+    {
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(QByteArray, written);
         QVERIFY(join(QStringLiteral("Ala")));
         Tekst()->setText(QStringLiteral("raz"));
-        KeyWitness witness(Tekst(), Bajer1());
-        // The second Enter waits in the queue and arrives while the first send animates.
+        KeyWitness witness(Tekst(), mainWindow());
+        // Keys typed right after the first Enter wait in the queue and arrive while it is sent.
+        for (const QChar c : typedMeanwhile)
+            QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
         QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
         QTest::keyClick(Tekst(), Qt::Key_Return);
-        QCOMPARE(witness.duringAnimation, (QList<bool>{false, true}));
-        QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
+        QVERIFY(sendEnded());
+        QTRY_COMPARE(witness.duringSend.size(), typedMeanwhile.size() + 2);
+        QVERIFY(!witness.duringSend.first());
+        QVERIFY(!witness.duringSend.mid(1).contains(false));
+        QVERIFY(sendEnded()); // the remembered press, if it sent
+        QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + written);
         QVERIFY(Tekst()->text().isEmpty());
+        QVERIFY(m_errors.isEmpty());
     }
 
     void textTypedDuringTheSendSurvives()
     {
         QVERIFY(join(QStringLiteral("Ala")));
         Tekst()->setText(QStringLiteral("raz"));
-        KeyWitness witness(Tekst(), Bajer1());
-        // Keys typed right after Enter wait in the queue and arrive while the send animates.
+        KeyWitness witness(Tekst(), mainWindow());
+        // Keys typed right after Enter wait in the queue and arrive while the send runs.
         for (const QChar c : QStringLiteral("dwa"))
             QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
         QTest::keyClick(Tekst(), Qt::Key_Return);
-        QCOMPARE(witness.duringAnimation, (QList<bool>{false, true, true, true}));
+        QVERIFY(sendEnded());
+        QCOMPARE(witness.duringSend, (QList<bool>{false, true, true, true}));
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
         QCOMPARE(Tekst()->text(), QStringLiteral("dwa"));
         QCOMPARE(mainWindow().focusWidget(), Tekst());
@@ -313,8 +335,14 @@ private slots:
     {
         QVERIFY(join(QStringLiteral("Ala")));
         QVERIFY(QFile::remove(chatFile(QStringLiteral("Cache.ch"))));
+        // The polls report the missing log once, and no more while it stays missing: what is
+        // reported after that is the send's.
+        poll();
+        QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
+        m_errors.clear();
         Tekst()->setText(QStringLiteral("halo"));
         QTest::keyClick(Tekst(), Qt::Key_Return);
+        QVERIFY(sendEnded());
         QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
         QCOMPARE(Tekst()->text(), QStringLiteral("halo"));
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch")))); // a send never creates the log
@@ -496,6 +524,71 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // Another program holds the registry, then the log: the join and then the send wait for them
+    // on the chat object's threads, while both windows paint and take keys. Each completes once
+    // its file is let go.
+    void joinAndSendWaitWhileTheWindowsAnswer()
+    {
+        const QString registry = chatFile(QStringLiteral("Set.usr"));
+        QVERIFY(writeFile(QStringLiteral("Set.usr"), QByteArray("[Users]\r\n")));
+        {
+            const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
+            QVERIFY(held.holds());
+            Edit1()->setText(m_dirName);
+            Edit2()->setText(QStringLiteral("Ala"));
+            Button2()->click();
+            QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
+            QVERIFY(settings().joining());
+            expectWindowAnswers();
+            QTest::keyClicks(Edit2(), QStringLiteral("x")); // the settings window too
+            QCOMPARE(Edit2()->text(), QStringLiteral("Alax"));
+        }
+        QVERIFY(joinAnswered());
+        QVERIFY(settings().isHidden());
+        QCOMPARE(room().nick(), QStringLiteral("Ala"));
+        QVERIFY(room().polling());
+        QTRY_VERIFY(!room().busy());
+
+        const QString log = chatFile(QStringLiteral("Cache.ch"));
+        {
+            const LockHolder writer(log, F_WRLCK);
+            QVERIFY(writer.holds());
+            Tekst()->setText(QStringLiteral("raz"));
+            QTest::keyClick(Tekst(), Qt::Key_Return);
+            QVERIFY(mainWindow().sending());
+            expectWindowAnswers(QStringLiteral("raz"));
+            QVERIFY(Bajer1()->isHidden()); // the animation follows the write
+            QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
+        }
+        QVERIFY(sendEnded());
+        QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
+        QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A join waiting for a registry that another program never lets go does not hold the close
+    // up for more than a few seconds, and registers nobody once the registry answers.
+    void closeDuringAPendingJoin()
+    {
+        const QString registry = chatFile(QStringLiteral("Set.usr"));
+        QVERIFY(writeFile(QStringLiteral("Set.usr"), QByteArray("[Users]\r\n")));
+        {
+            const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
+            QVERIFY(held.holds());
+            Edit1()->setText(m_dirName);
+            Edit2()->setText(QStringLiteral("Ala"));
+            Button2()->click();
+            QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
+            QElapsedTimer closing;
+            closing.start();
+            QVERIFY(mainWindow().close());
+            QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
+        }
+        QTest::qWait(1500); // the abandoned join's checks, pause and end
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n"));
+        QVERIFY(m_errors.isEmpty());
+    }
+
     // A copy whose nick was refused is not in the chat: its close must not take the files of the
     // one user who is.
     void refusedCopyLeavesTheFilesAlone()
@@ -511,9 +604,9 @@ private slots:
 
 private:
     // The windows and their controls, found as a user finds them.
-    TMainForm &mainWindow() const { return *MainForm; }
-    TfmSet &settings() const { return *fmSet; }
-    chat::ChatRoom &room() const { return mainWindow().chatRoom(); }
+    TMainForm &mainWindow() const { return m_windows->mainWindow(); }
+    TfmSet &settings() const { return m_windows->settingsWindow(); }
+    chat::ChatRoom &room() const { return m_windows->room(); }
     QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
     ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
     QListWidget *Users() const { return control<QListWidget>(mainWindow(), QStringLiteral("Users")); }
@@ -547,7 +640,28 @@ private:
         Edit1()->setText(folder.isNull() ? m_dirName : folder);
         Edit2()->setText(nick);
         Button2()->click();
-        return settings().isHidden();
+        return joinAnswered() && settings().isHidden();
+    }
+
+    // The join runs on the chat object's thread; its answer comes back to the window.
+    bool joinAnswered() const
+    {
+        return QTest::qWaitFor([&] { return !settings().joining(); }, 30000);
+    }
+
+    // A send runs on the chat object's thread and animates after; this waits for its end.
+    bool sendEnded() const
+    {
+        return QTest::qWaitFor([&] { return !mainWindow().sending(); }, 30000);
+    }
+
+    // The main window paints and takes keys: typed text lands after `before` in the entry field.
+    void expectWindowAnswers(const QString &before = QString())
+    {
+        PaintCount painted(Tekst());
+        QTest::keyClicks(Tekst(), QStringLiteral("abc"));
+        QCOMPARE(Tekst()->text(), before + QStringLiteral("abc"));
+        QTRY_VERIFY(painted.count > 0);
     }
 
     void expectUnjoinedWindow()

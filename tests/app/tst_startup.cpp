@@ -257,9 +257,9 @@ private slots:
 
 private:
     // The windows and their controls, found as a user finds them.
-    TMainForm &mainWindow() const { return *MainForm; }
-    TfmSet &settings() const { return *fmSet; }
-    chat::ChatRoom &room() const { return mainWindow().chatRoom(); }
+    TMainForm &mainWindow() const { return m_windows->mainWindow(); }
+    TfmSet &settings() const { return m_windows->settingsWindow(); }
+    chat::ChatRoom &room() const { return m_windows->room(); }
     QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
     ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
     StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }

@@ -26,10 +26,8 @@ private slots:
     {
         QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
-        m_main = new TMainForm;
-        new TfmMessage(m_main);
-        new TfmOdzywki(m_main);
-        new TfmAdd(m_main);
+        m_main = new TMainForm(m_room);
+        m_main->setAccessoryWindows(new TfmOdzywki(m_main), new TfmAdd(m_main), new TfmMessage(m_main));
         m_main->show();
     }
     void cleanupTestCase()
@@ -42,8 +40,8 @@ private slots:
     {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("title");
-        QTest::newRow("Odzywki...") << u"SpeedButton3"_s << u"fmOdzywki"_s;
-        QTest::newRow("Dodatki...") << u"SpeedButton4"_s << u"fmAdd"_s;
+        QTest::newRow("Odzywki...") << u"SpeedButton3"_s << QStringLiteral("fmOdzywki");
+        QTest::newRow("Dodatki...") << u"SpeedButton4"_s << QStringLiteral("fmAdd");
         QTest::newRow("Napisz do autora") << u"Napiszdoautora1"_s << u"Wiadomość do autora"_s;
     }
     void opensModally()
@@ -68,6 +66,7 @@ private slots:
 
 private:
     TestSettings m_settings;
+    chat::ChatRoom m_room;
     TMainForm *m_main = nullptr;
     QStringList m_shown;
 };

@@ -38,7 +38,7 @@ private slots:
     {
         QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
-        m_main = new TMainForm;
+        m_main = new TMainForm(m_room);
     }
     void cleanupTestCase()
     {
@@ -80,6 +80,7 @@ private slots:
     void listShowsTheRowsInOrder()
     {
         TfmOdzywki window(m_main);
+        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
         QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->count(), Retorts::rows().size());
         for (int i = 0; i < control<QListWidget>(window, u"Odzywki"_s)->count(); ++i)
             QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->item(i)->text(), Retorts::rows().at(i));
@@ -102,6 +103,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, unlocks);
         TfmOdzywki window(m_main);
+        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
         window.show();
         control<QLineEdit>(window, u"Edit1"_s)->setText(typed);
         control<QPushButton>(window, u"Button1"_s)->click();
@@ -119,6 +121,7 @@ private slots:
     void stateSurvivesReopening()
     {
         TfmOdzywki window(m_main);
+        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
         openAndClose(window, [&] {
             control<QLineEdit>(window, u"Edit1"_s)->setText(u"uzo"_s);
             control<QPushButton>(window, u"Button1"_s)->click();
@@ -160,6 +163,7 @@ private slots:
         QFETCH(bool, modified);
         QFETCH(QStringList, shown);
         TfmOdzywki window(m_main);
+        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
         control<QLineEdit>(window, u"Edit1"_s)->setText(u"Uzo"_s);
         control<QPushButton>(window, u"Button1"_s)->click();
         if (row >= 0)
@@ -177,6 +181,7 @@ private slots:
     void escapeAndLockedEnterKeepItOpen()
     {
         TfmOdzywki window(m_main);
+        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         control<QLineEdit>(window, u"Edit1"_s)->setFocus();
@@ -202,6 +207,7 @@ private:
     }
 
     TestSettings m_settings;
+    chat::ChatRoom m_room;
     TMainForm *m_main = nullptr;
     QStringList m_shown;
 };

@@ -1,0 +1,153 @@
+#include "chat/ChatRoom.h"
+#include "store/ChatLog.h"
+#include "store/IniFile.h"
+#include "tests/support/ChatFolder.h"
+#include "tests/support/Locks.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+
+using chat::ChatRoom;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ChatRoom::Refusal)
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The chat object without any window: joins and sends on its own threads, answered by signals.
+class ChatRoomTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_folder.reset()); }
+
+    void joinInBackground_data()
+    {
+        QTest::addColumn<QString>("dir"); // "%d" stands for the chat folder
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QByteArray>("registry");
+        QTest::addColumn<ChatRoom::Refusal>("refusal");
+        QTest::addColumn<bool>("checksPassed");
+        QTest::newRow("joins") << "%d"
+                               << "Ala" << QByteArray() << ChatRoom::Refusal::None << true;
+        QTest::newRow("no such folder") << "%d/nic"
+                                        << "Ala" << QByteArray() << ChatRoom::Refusal::Directory << false;
+        QTest::newRow("nick taken") << "%d"
+                                    << "Ala" << QByteArray("[Users]\r\n4=Ala\r\n") << ChatRoom::Refusal::NickTaken
+                                    << false;
+    }
+    void joinInBackground()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, nick);
+        QFETCH(QByteArray, registry);
+        QFETCH(ChatRoom::Refusal, refusal);
+        QFETCH(bool, checksPassed);
+        if (!registry.isEmpty())
+            QVERIFY(writeFile(m_folder.registryPath(), registry));
+
+        ChatRoom room;
+        QSignalSpy passed(&room, &ChatRoom::joinChecksPassed);
+        QSignalSpy finished(&room, &ChatRoom::joinFinished);
+        room.joinInBackground(dir.replace(u"%d"_s, m_folder.chatDir()), nick, 0);
+        QVERIFY(room.joining());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!room.joining());
+        QCOMPARE(finished.at(0).at(0).value<ChatRoom::Refusal>(), refusal);
+        QCOMPARE(finished.at(0).at(1).toString(), QString());
+        QCOMPARE(passed.count(), checksPassed ? 1 : 0);
+        const bool joined = refusal == ChatRoom::Refusal::None;
+        QCOMPARE(room.joined(), joined);
+        QCOMPARE(room.nick(), joined ? nick : QString());
+        QCOMPARE(room.serverDir(), refusal == ChatRoom::Refusal::Directory ? QString() : m_folder.chatDir());
+        QVERIFY(!room.polling()); // the caller starts the polls
+        if (joined) {
+            room.start();
+            QVERIFY(room.polling());
+            room.leave();
+            QVERIFY(!room.polling());
+        }
+    }
+
+    // Sends are written in the order asked, one answer each; one asked for while the join runs
+    // waits for it and carries the nick it registered.
+    void sendsInOrderAfterTheJoin()
+    {
+        ChatRoom room;
+        QSignalSpy sent(&room, &ChatRoom::sendFinished);
+        room.joinInBackground(m_folder.chatDir(), u"Ala"_s, 0);
+        room.sendInBackground(u"raz"_s);
+        room.sendInBackground(u"dwa"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 2, 30000);
+        room.sendInBackground(u"trzy"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 3, 30000);
+        for (const QList<QVariant> &answer : std::as_const(sent))
+            QCOMPARE(answer.at(0).toString(), QString());
+        QCOMPARE(fileBytes(m_folder.logPath()),
+                 store::ChatLog::banner() + QByteArray("Ala: raz\r\nAla: dwa\r\nAla: trzy\r\n"));
+        room.leave();
+    }
+
+    void failedSendIsAnswered()
+    {
+        ChatRoom room;
+        QVERIFY(room.join(m_folder.chatDir(), u"Ala"_s) == ChatRoom::Refusal::None);
+        QVERIFY(QFile::remove(m_folder.logPath()));
+        QSignalSpy sent(&room, &ChatRoom::sendFinished);
+        room.sendInBackground(u"halo"_s);
+        QVERIFY(sent.wait(30000));
+        QCOMPARE(sent.at(0).at(0).toString(), u"File not found"_s);
+        QVERIFY(!QFile::exists(m_folder.logPath()));
+        room.leave();
+    }
+
+    // A registry that another program keeps locked holds the join up, not the caller's thread:
+    // its timers go on firing until the lock goes, and then the join completes.
+    void lockedRegistryHoldsUpOnlyTheJoin()
+    {
+        QVERIFY(writeFile(m_folder.registryPath(), "[Users]\r\n"));
+        ChatRoom room;
+        QSignalSpy finished(&room, &ChatRoom::joinFinished);
+        {
+            const LockHolder held(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
+            QVERIFY(held.holds());
+            room.joinInBackground(m_folder.chatDir(), u"Ala"_s, 0);
+            QTRY_VERIFY(lockWaiterOn(inodeOf(m_folder.registryPath())));
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+            ticker.start(10);
+            QTRY_VERIFY(ticks >= 3);
+            QVERIFY(room.joining());
+            QCOMPARE(finished.count(), 0);
+        }
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).value<ChatRoom::Refusal>(), ChatRoom::Refusal::None);
+        QVERIFY(room.joined());
+        room.leave();
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+    }
+
+private:
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+
+    ChatFolder m_folder;
+};
+
+QTEST_GUILESS_MAIN(ChatRoomTest)
+#include "tst_chatroom.moc"
