@@ -109,7 +109,17 @@ QDBusMessage notificationCall(const QString &method)
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
+DesktopNotifier::DesktopNotifier(std::optional<QDBusConnection> bus, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus))
+{
+}
+
+QDBusConnection &DesktopNotifier::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
+}
 
 QString DesktopNotifier::serviceName() { return QStringLiteral("org.freedesktop.Notifications"); }
 
@@ -122,7 +132,7 @@ void DesktopNotifier::show(const Notice &notice)
 {
     // Whether a server is there, or can be started by the bus, is learnt from the answer to the
     // first call: a bus without one answers with an error at once.
-    if (!m_bus.isConnected())
+    if (!bus().isConnected())
         return;
     m_waiting = notice;
     pump();
@@ -157,7 +167,7 @@ void DesktopNotifier::askCapabilities()
 {
     m_callInFlight = true;
     auto *watcher =
-        new QDBusPendingCallWatcher(m_bus.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this);
+        new QDBusPendingCallWatcher(bus().asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         ErrorDisplay::guarded([&] {
             const QDBusPendingReply<QStringList> reply = *w;
@@ -184,7 +194,7 @@ void DesktopNotifier::sendNotify(const Notice &notice)
          << bodyFor(notice.body, m_readsMarkup.value_or(false)) << QStringList() << hints << qint32(-1);
     m_callInFlight = true;
     m_withdrawnInFlight = false;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         ErrorDisplay::guarded([&] {
             const QDBusPendingReply<uint> reply = *w;
@@ -206,7 +216,7 @@ void DesktopNotifier::close(uint id)
 {
     QDBusMessage call = notificationCall(QStringLiteral("CloseNotification"));
     call << id;
-    m_bus.asyncCall(call);
+    bus().asyncCall(call);
 }
 
 } // namespace attention

@@ -52,7 +52,8 @@ public:
 class DesktopNotifier : public QObject, public Notifier {
     Q_OBJECT
 public:
-    explicit DesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    // Without a connection, the session bus is connected to at the first notice, not at start-up.
+    explicit DesktopNotifier(std::optional<QDBusConnection> bus = std::nullopt, QObject *parent = nullptr);
 
     void show(const Notice &notice) override;
     void withdraw() override;
@@ -68,7 +69,9 @@ private:
     void sendNotify(const Notice &notice);
     void close(uint id);
 
-    QDBusConnection m_bus;
+    QDBusConnection &bus();
+
+    std::optional<QDBusConnection> m_bus;
     std::optional<bool> m_readsMarkup; // unknown until the server has answered
     std::optional<Notice> m_waiting;
     bool m_callInFlight = false;
