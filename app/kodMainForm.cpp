@@ -1,5 +1,6 @@
 #include "app/kodMainForm.h"
 
+#include "app/DesktopExtras.h"
 #include "store/ChatLog.h"
 #include "store/Error.h"
 #include "widgets/ConversationView.h"
@@ -83,6 +84,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     connect(m_room, &chat::ChatRoom::failed, this, &TMainForm::reportPollFailure);
     connect(About, &QTimer::timeout, this, &TMainForm::AboutTimer);
     connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
+    DesktopExtras::install(this, *m_room);
 }
 
 TMainForm::~TMainForm()
