@@ -176,6 +176,7 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Reklama"),
         QStringLiteral("Dodatki/Serwis programu"),
         QStringLiteral("Dodatki/Napisz do autora"),
+        QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
     };
     QCOMPARE(tree, expected);
     QCOMPARE(m_form->Dialog->contextMenuPolicy(), Qt::CustomContextMenu);
