@@ -104,19 +104,21 @@ QList<Conversation> HistoryStore::conversations() const
         found.append({info.filePath(), header.folder, header.started, info.lastModified()});
     }
     std::sort(found.begin(), found.end(), [](const Conversation &a, const Conversation &b) {
-        return a.last != b.last ? a.last > b.last : a.path > b.path;
+        return a.started != b.started ? a.started > b.started : a.path > b.path;
     });
     return found;
 }
 
 std::optional<Conversation> HistoryStore::latestIn(const QString &folder) const
 {
+    // The one last written to: a conversation that began earlier may have gone on longer.
     const QString wanted = absoluteFolder(folder);
+    std::optional<Conversation> latest;
     for (const Conversation &conversation : conversations()) {
-        if (conversation.folder == wanted)
-            return conversation;
+        if (conversation.folder == wanted && (!latest || conversation.last > latest->last))
+            latest = conversation;
     }
-    return std::nullopt;
+    return latest;
 }
 
 QList<Line> HistoryStore::read(const QString &path) const

@@ -33,9 +33,9 @@ public:
     static QString defaultDir();
     const QString &dir() const { return m_dir; }
 
-    // Newest first.
+    // The latest begun first.
     QList<Conversation> conversations() const;
-    // The latest conversation in a chat folder, if there is one.
+    // The conversation of a chat folder last written to, if there is one.
     std::optional<Conversation> latestIn(const QString &folder) const;
     QList<Line> read(const QString &path) const;
 

@@ -2,6 +2,7 @@
 
 #include "widgets/TextMatch.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,6 +16,8 @@
 FindBar::FindBar(ConversationView *view) : QFrame(view), m_view(view)
 {
     setObjectName(QStringLiteral("FindBar"));
+    // The window's face, not the conversation's bold one.
+    setFont(QApplication::font());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     auto *row = new QHBoxLayout(this);
