@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 
 namespace history {
 namespace {
@@ -25,35 +26,63 @@ struct Header {
     QDateTime started;
 };
 
-// The header and, when asked, the lines; a file of another kind gives an invalid header.
-Header parse(const QByteArray &bytes, QList<Line> *lines)
+// The header, and each line to `each` (which may stop the walk by returning false); a file of
+// another kind gives an invalid header. Lines that arrived together share their time's text, so a
+// time is parsed once for all of them.
+Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
 {
     Header header;
-    const QList<QByteArray> rows = bytes.split('\n');
-    if (rows.size() < 2 || rows[0] != Magic || !rows[1].startsWith(FolderKey))
+    qsizetype at = 0;
+    const auto nextRow = [&](QByteArrayView *row) {
+        if (at >= bytes.size())
+            return false;
+        qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            end = bytes.size();
+        *row = bytes.sliced(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    QByteArrayView row;
+    if (!nextRow(&row) || row != Magic || !nextRow(&row) || !row.startsWith(FolderKey))
         return header;
     header.valid = true;
-    header.folder = QString::fromUtf8(rows[1].mid(FolderKey.size()));
-    for (qsizetype i = 2; i < rows.size(); ++i) {
-        const QByteArray &row = rows[i];
+    header.folder = QString::fromUtf8(row.sliced(FolderKey.size()));
+    QByteArrayView lastTime;
+    QDateTime arrived;
+    while (nextRow(&row)) {
         const qsizetype tab = row.indexOf('\t');
         if (tab < 0)
-            continue; // the empty text after the last line end
-        const QDateTime arrived = QDateTime::fromString(QString::fromLatin1(row.left(tab)), TimeFormat);
+            continue;
+        const QByteArrayView time = row.first(tab);
+        if (time != lastTime) {
+            lastTime = time;
+            arrived = QDateTime::fromString(QString::fromLatin1(time), TimeFormat);
+        }
         if (!header.started.isValid())
             header.started = arrived;
-        if (!lines)
+        if (!each || !each(arrived, row.sliced(tab + 1)))
             break;
-        lines->append({arrived, QString::fromUtf8(row.mid(tab + 1))});
     }
     return header;
 }
 
 QByteArray encode(const QList<Line> &lines)
 {
+    // Lines come in batches that arrived together: a time is formatted once for all of them.
     QByteArray bytes;
-    for (const Line &line : lines)
-        bytes += line.arrived.toString(TimeFormat).toLatin1() + '\t' + line.text.toUtf8() + '\n';
+    QDateTime formatted;
+    QByteArray time;
+    for (const Line &line : lines) {
+        if (line.arrived != formatted || time.isEmpty()) {
+            formatted = line.arrived;
+            time = line.arrived.toString(TimeFormat).toLatin1();
+        }
+        bytes += time;
+        bytes += '\t';
+        bytes += line.text.toUtf8();
+        bytes += '\n';
+    }
     return bytes;
 }
 
@@ -98,7 +127,7 @@ QList<Conversation> HistoryStore::conversations() const
     QList<Conversation> found;
     const QDir dir(m_dir);
     for (const QFileInfo &info : dir.entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files)) {
-        const Header header = parse(head(info.filePath()), nullptr);
+        const Header header = parse(head(info.filePath()), {});
         if (!header.valid || !header.started.isValid())
             continue;
         found.append({info.filePath(), header.folder, header.started, info.lastModified()});
@@ -123,11 +152,22 @@ std::optional<Conversation> HistoryStore::latestIn(const QString &folder) const
 
 QList<Line> HistoryStore::read(const QString &path) const
 {
-    QFile file(path);
     QList<Line> lines;
-    if (file.open(QIODevice::ReadOnly))
-        parse(file.readAll(), &lines);
+    forEachLine(path, [&](const QDateTime &arrived, const QString &text) { lines.append({arrived, text}); });
     return lines;
+}
+
+void HistoryStore::forEachLine(const QString &path,
+                               const std::function<void(const QDateTime &, const QString &)> &each) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    parse(bytes, [&](const QDateTime &arrived, QByteArrayView text) {
+        each(arrived, QString::fromUtf8(text));
+        return true;
+    });
 }
 
 QString HistoryStore::create(const QString &folder, const QDateTime &started) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace history {
@@ -38,6 +39,8 @@ public:
     // The conversation of a chat folder last written to, if there is one.
     std::optional<Conversation> latestIn(const QString &folder) const;
     QList<Line> read(const QString &path) const;
+    // The same without holding them all: a long conversation is walked line by line.
+    void forEachLine(const QString &path, const std::function<void(const QDateTime &, const QString &)> &each) const;
 
     // A new, empty conversation file (mode 0600, in a folder of mode 0700); empty on failure.
     QString create(const QString &folder, const QDateTime &started) const;

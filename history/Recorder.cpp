@@ -6,8 +6,7 @@ Recorder::Recorder(const HistoryStore &store, const QString &folder) : m_store(s
 {
     if (const auto latest = store.latestIn(folder)) {
         m_resumable = latest->path;
-        for (const Line &line : store.read(latest->path))
-            m_expected << line.text;
+        store.forEachLine(latest->path, [&](const QDateTime &, const QString &text) { m_expected << qHash(text); });
         if (m_expected.isEmpty())
             m_resumable.clear();
     }
@@ -24,8 +23,8 @@ void Recorder::record(const QStringList &lines, const QDateTime &arrived)
     QList<Line> fresh;
     for (const QString &text : lines) {
         if (!m_resumable.isEmpty()) {
-            if (m_repeated.size() < m_expected.size() && m_expected.at(m_repeated.size()) == text) {
-                m_repeated.append({arrived, text});
+            if (m_repeated.size() < m_expected.size() && m_expected.at(m_repeated.size()) == qHash(text)) {
+                m_repeated.append(arrived);
                 if (m_repeated.size() == m_expected.size()) {
                     // All of it again: the same conversation goes on in its file.
                     m_path = m_resumable;
@@ -35,8 +34,12 @@ void Recorder::record(const QStringList &lines, const QDateTime &arrived)
                 }
                 continue;
             }
-            // Another conversation that began like the last one: it keeps its start.
-            fresh = m_repeated;
+            // Another conversation that began like the last one: it keeps its start, which is the
+            // earlier one's start.
+            m_store.forEachLine(m_resumable, [&](const QDateTime &, const QString &earlier) {
+                if (fresh.size() < m_repeated.size())
+                    fresh.append({m_repeated.at(fresh.size()), earlier});
+            });
             m_resumable.clear();
             m_expected.clear();
             m_repeated.clear();

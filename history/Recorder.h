@@ -32,10 +32,11 @@ private:
     const HistoryStore &m_store;
     QString m_folder;
     QString m_path;
-    // The latest earlier conversation of this folder, while the new lines repeat it.
+    // The latest earlier conversation of this folder, while the new lines repeat it: its lines'
+    // hashes, and when each line matched so far arrived (a long conversation is held as little).
     QString m_resumable;
-    QStringList m_expected;
-    QList<Line> m_repeated; // the lines matched so far, kept in case the match fails
+    QList<size_t> m_expected;
+    QList<QDateTime> m_repeated;
     bool m_ok = true;
 };
 
