@@ -63,7 +63,16 @@ FindBar::FindBar(ConversationView *view) : QFrame(view), m_view(view)
     row->addWidget(m_count);
     row->addWidget(m_close);
 
-    connect(m_field, &QLineEdit::textChanged, this, &FindBar::searchAll);
+    m_typing.setSingleShot(true);
+    m_typing.setInterval(150);
+    connect(&m_typing, &QTimer::timeout, this, &FindBar::searchAll);
+    connect(m_field, &QLineEdit::textEdited, this, [this] {
+        // Up to some thousand lines a search costs less than a key press; beyond, it waits.
+        if (m_view->lineCount() > 20000)
+            m_typing.start();
+        else
+            searchAll();
+    });
     connect(m_previous, &QToolButton::clicked, this, &FindBar::findPrevious);
     connect(m_next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(m_all, &QCheckBox::toggled, this, [this] { showFinds(false); });
@@ -76,7 +85,11 @@ FindBar::FindBar(ConversationView *view) : QFrame(view), m_view(view)
 
 QString FindBar::text() const { return m_field->text(); }
 
-void FindBar::setText(const QString &text) { m_field->setText(text); }
+void FindBar::setText(const QString &text)
+{
+    m_field->setText(text);
+    searchAll();
+}
 
 void FindBar::open()
 {
@@ -118,6 +131,7 @@ void FindBar::close()
 
 void FindBar::searchAll()
 {
+    m_typing.stop();
     if (isHidden())
         return;
     m_finds.clear();
@@ -208,6 +222,10 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
             close();
+            return true;
+        }
+        if (m_typing.isActive() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            searchAll(); // the search typing was waiting for: its first find
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F3) {

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QTimer>
 
 #include <vector>
 
@@ -56,4 +57,5 @@ private:
     std::vector<ConversationView::Highlight> m_finds;
     qsizetype m_current = -1;
     qsizetype m_searched = 0; // lines of the view searched so far
+    QTimer m_typing;          // a long conversation is searched once typing pauses, not per key
 };

@@ -176,6 +176,8 @@ private slots:
         other.leave();
         QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 1);
 
+        // The two polls run apart: the line and the newcomer may come in either order.
+        said.sort();
         QCOMPARE(said, (QStringList{u"Dialog: Ola: Cześć!"_s, u"Users: Dołącza: Ola."_s, u"Users: Wychodzi: Ola."_s}));
         QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view);
         QVERIFY(text && text->textInterface());
