@@ -99,7 +99,16 @@ private slots:
         QWidget *settings = topLevel("TfmSet");
         QVERIFY(main && settings);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        new Attention(main, [] { return u"Ala"_s; });
+        // What the desktop is told, and a window of another program over ours.
+        struct Told : attention::Notifier {
+            QList<attention::Notice> *shown;
+            explicit Told(QList<attention::Notice> *s) : shown(s) {}
+            void show(const attention::Notice &notice) override { shown->append(notice); }
+            void withdraw() override {}
+        };
+        QList<attention::Notice> notices;
+        new Attention(
+            main, [] { return u"Ala"_s; }, std::make_unique<Told>(&notices));
 
         settings->findChild<QLineEdit *>(u"Edit1"_s)->setText(dirName);
         settings->findChild<QLineEdit *>(u"Edit2"_s)->setText(u"Ala"_s);
@@ -113,9 +122,16 @@ private slots:
 
         const auto *view = main->findChild<ConversationView *>(u"Dialog"_s);
         QVERIFY(view);
+        QWidget elsewhere;
+        elsewhere.setWindowTitle(u"inny program"_s);
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
         QTRY_VERIFY(view->lines().contains(u"Ola: Cześć, tu Wayland"_s));
-        // The line came from someone else; whether or not the compositor gave the window the
-        // focus, asking for attention must pass without complaint.
+        // The line came from someone else while our window was not the active one: the notice
+        // speaks for it, and asking for attention passes without complaint.
+        QVERIFY(!main->isActiveWindow());
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].title, u"Ola"_s);
         QTest::qWait(200);
         windows.reset();
         other.leave();
