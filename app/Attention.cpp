@@ -91,6 +91,8 @@ std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QS
     return notice;
 }
 
+bool taskBarAlertAvailable(const QString &platformName) { return !platformName.startsWith(QLatin1String("wayland")); }
+
 // --- DesktopNotifier -------------------------------------------------------------------------
 
 namespace {
@@ -246,7 +248,8 @@ void Attention::linesArrived(const QStringList &lines)
         if (!notice)
             return;
         m_unseen = notice->unseen;
-        QApplication::alert(m_window);
+        if (attention::taskBarAlertAvailable(QGuiApplication::platformName()))
+            QApplication::alert(m_window);
         m_notifier->show(*notice);
     });
 }

@@ -37,6 +37,11 @@ QString unseenTitle(int count);
 // previous one instead of piling up beside it.
 std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines, int unseenBefore = 0);
 
+// Whether the task bar entry can be asked for attention. Wayland gives a client no such request
+// (activation would take the focus from whatever the user is doing), so there the notification
+// alone speaks, tied to the launcher by its desktop-entry hint.
+bool taskBarAlertAvailable(const QString &platformName);
+
 // Where notices go.
 class Notifier {
 public:

@@ -1,5 +1,6 @@
 #include "app/kodMainForm.h"
 
+#include "app/DesktopExtras.h"
 #include "store/ChatLog.h"
 #include "store/Error.h"
 #include "widgets/ConversationView.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(chat::ChatRoom &room, QWidget *parent) : QWidget(parent), m
     connect(Author, &QTimer::timeout, this, &TMainForm::AuthorTimer);
     // The creation handler runs once the window is built; an error in it is shown and start-up goes on.
     ErrorDisplay::guarded([&] { FormCreate(); });
+    DesktopExtras::install(this, m_room);
 }
 
 TMainForm::~TMainForm() = default;

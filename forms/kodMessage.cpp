@@ -18,9 +18,11 @@ namespace {
 // The send button's picture: a dark-blue bar with rounded ends holding a white envelope (stamp at
 // its upper right, address lines at its lower right) under a light-blue arrow pointing left. What
 // lies outside the bar is transparent, so the bar stands on the button face.
-QPixmap sendPicture()
+QPixmap sendPicture(qreal scale)
 {
-    QPixmap picture(100, 35);
+    // Drawn at each screen scale it is shown at, so that it stays sharp rather than blown up.
+    QPixmap picture(QSize(100, 35) * scale);
+    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
@@ -79,7 +81,10 @@ TfmMessage::TfmMessage(QWidget *parent)
     SpeedButton1->setAutoRaise(false);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setIconSize(QSize(100, 35));
-    SpeedButton1->setIcon(QIcon(sendPicture()));
+    QIcon send;
+    for (const qreal scale : {1.0, 2.0, 3.0})
+        send.addPixmap(sendPicture(scale));
+    SpeedButton1->setIcon(send);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfmMessage::SpeedButton1Click);
 }
 

@@ -9,6 +9,7 @@ namespace Settings {
 namespace {
 
 constexpr int kIterations = 20000;
+constexpr int DefaultHistoryDays = 7;
 
 QSettings &store()
 {
@@ -111,6 +112,15 @@ QStringList quickLaunchOverride(const QString &commandLine)
             programs << p.trimmed();
     }
     return programs;
+}
+
+bool historyEnabled() { return QVariant(value(QStringLiteral("History/Enabled"), QStringLiteral("true"))).toBool(); }
+
+int historyDays()
+{
+    bool ok = false;
+    const int days = value(QStringLiteral("History/Days"), QString::number(DefaultHistoryDays)).toInt(&ok);
+    return ok && days >= 0 ? days : DefaultHistoryDays;
 }
 
 QString filePath() { return store().fileName(); }

@@ -21,6 +21,12 @@ void setRetortsPassword(const QString &password);
 // choice ([QuickLaunch] Calc.exe=gnome-calculator, xcalc); empty when not overridden.
 QStringList quickLaunchOverride(const QString &commandLine);
 
+// The conversation history on this machine: whether it is kept ([History] Enabled, default on)
+// and for how many days after a conversation's last line ([History] Days, default 7; 0 keeps it
+// for good).
+bool historyEnabled();
+int historyDays();
+
 // Where the settings live (for README, --help and tests).
 QString filePath();
 

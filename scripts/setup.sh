@@ -9,7 +9,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xdg-utils
   qt6-translations-l10n libglib2.0-dev
-  dbus-daemon desktop-file-utils
+  dbus-daemon desktop-file-utils appstream
+  qt6-wayland weston
   bindfs fuse3
   "$@"
 )

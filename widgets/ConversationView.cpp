@@ -177,6 +177,30 @@ bool ConversationView::isLineFullyVisible(qsizetype index) const
     return !rect.isEmpty() && viewport()->rect().contains(rect);
 }
 
+// --- found text ---
+
+void ConversationView::setHighlights(std::vector<Highlight> highlights, qsizetype current)
+{
+    m_highlights = std::move(highlights);
+    m_currentHighlight = current;
+    viewport()->update();
+}
+
+void ConversationView::revealLine(qsizetype index)
+{
+    if (isLineFullyVisible(index))
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(int(std::clamp<qsizetype>(index - 2, 0, bar->maximum())));
+    viewport()->update();
+}
+
+void ConversationView::reserveTop(int pixels)
+{
+    setViewportMargins(0, pixels, 0, 0);
+    relayout();
+}
+
 // --- painting ---
 
 void ConversationView::paintEvent(QPaintEvent *event)
@@ -191,10 +215,21 @@ void ConversationView::paintEvent(QPaintEvent *event)
     selected.setBackground(palette.brush(QPalette::Highlight));
     selected.setForeground(palette.brush(QPalette::HighlightedText));
 
+    QTextCharFormat found;
+    found.setBackground(QColor(255, 236, 120));
+    found.setForeground(QColor(Qt::black));
+    QTextCharFormat current = found;
+    current.setBackground(QColor(255, 150, 40));
+
     const std::vector<PlacedLine> placed = placedLines();
     for (const PlacedLine &line : placed) {
         QTextLayout &layout = layoutOf(line.index);
         QList<QTextLayout::FormatRange> selections;
+        auto mark = std::lower_bound(m_highlights.begin(), m_highlights.end(), Highlight{line.index, 0, 0});
+        for (; mark != m_highlights.end() && mark->line == line.index; ++mark) {
+            const bool isCurrent = mark - m_highlights.begin() == m_currentHighlight;
+            selections.append({mark->start, mark->length, isCurrent ? current : found});
+        }
         if (start != end && line.index >= start.line && line.index <= end.line) {
             const int from = line.index == start.line ? start.column : 0;
             const int to = line.index == end.line ? end.column : int(layout.text().size());

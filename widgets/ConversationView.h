@@ -37,6 +37,20 @@ public:
     QRect lineRect(qsizetype index) const;
     bool isLineFullyVisible(qsizetype index) const;
 
+    // Marks over found text, drawn over the lines without changing them; sorted by line, then
+    // start. `current` (an index into them, or -1) is drawn apart from the rest.
+    struct Highlight {
+        qsizetype line = 0;
+        int start = 0;
+        int length = 0;
+        auto operator<=>(const Highlight &) const = default;
+    };
+    void setHighlights(std::vector<Highlight> highlights, qsizetype current = -1);
+    // Brings a line into view, a little below the top when the view can scroll that far.
+    void revealLine(qsizetype index);
+    // Room above the lines for a bar laid over the view (0 gives it back).
+    void reserveTop(int pixels);
+
     bool hasSelection() const { return m_anchor != m_cursor; }
     QString selectedText() const;
 
@@ -91,5 +105,7 @@ private:
     int m_firstLineOffset = 0; // pixels of a tall first line scrolled out at the top
     Position m_anchor;
     Position m_cursor;
+    std::vector<Highlight> m_highlights;
+    qsizetype m_currentHighlight = -1;
     bool m_selecting = false;
 };

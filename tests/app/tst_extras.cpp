@@ -189,6 +189,7 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Reklama"),
         QStringLiteral("Dodatki/Serwis programu"),
         QStringLiteral("Dodatki/Napisz do autora"),
+        QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
     };
     QCOMPARE(tree, expected);
     QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("Dialog"))->contextMenuPolicy(), Qt::CustomContextMenu);

@@ -198,6 +198,7 @@ void InstallTest::installedFiles_data()
     QTest::newRow("advertisement page") << u"share/czatowik/Reklama/Reklama.html"_s << false;
     QTest::newRow("skins list") << u"share/czatowik/Skins/Set.skn"_s << false;
     QTest::newRow("desktop entry") << u"share/applications/czatowik.desktop"_s << false;
+    QTest::newRow("software centre entry") << u"share/metainfo/org.example.czatowik.metainfo.xml"_s << false;
     QTest::newRow("icon 32") << u"share/icons/hicolor/32x32/apps/czatowik.png"_s << false;
     QTest::newRow("icon 256") << u"share/icons/hicolor/256x256/apps/czatowik.png"_s << false;
     QTest::newRow("icon scalable") << u"share/icons/hicolor/scalable/apps/czatowik.svg"_s << false;

@@ -1,0 +1,217 @@
+#include "history/HistoryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+
+namespace history {
+namespace {
+
+const QByteArray Magic = QByteArrayLiteral("Czatowik: rozmowa");
+const QByteArray FolderKey = QByteArrayLiteral("Folder: ");
+const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString NameFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+const QString Suffix = QStringLiteral(".txt");
+
+constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerOnlyDir = OwnerOnlyFile | QFileDevice::ExeOwner;
+
+struct Header {
+    bool valid = false;
+    QString folder;
+    QDateTime started;
+};
+
+// The header, and each line to `each` (which may stop the walk by returning false); a file of
+// another kind gives an invalid header. Lines that arrived together share their time's text, so a
+// time is parsed once for all of them.
+Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
+{
+    Header header;
+    qsizetype at = 0;
+    const auto nextRow = [&](QByteArrayView *row) {
+        if (at >= bytes.size())
+            return false;
+        qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            end = bytes.size();
+        *row = bytes.sliced(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    QByteArrayView row;
+    if (!nextRow(&row) || row != Magic || !nextRow(&row) || !row.startsWith(FolderKey))
+        return header;
+    header.valid = true;
+    header.folder = QString::fromUtf8(row.sliced(FolderKey.size()));
+    QByteArrayView lastTime;
+    QDateTime arrived;
+    while (nextRow(&row)) {
+        const qsizetype tab = row.indexOf('\t');
+        if (tab < 0)
+            continue;
+        const QByteArrayView time = row.first(tab);
+        if (time != lastTime) {
+            lastTime = time;
+            arrived = QDateTime::fromString(QString::fromLatin1(time), TimeFormat);
+        }
+        if (!header.started.isValid())
+            header.started = arrived;
+        if (!each || !each(arrived, row.sliced(tab + 1)))
+            break;
+    }
+    return header;
+}
+
+QByteArray encode(const QList<Line> &lines)
+{
+    // Lines come in batches that arrived together: a time is formatted once for all of them.
+    QByteArray bytes;
+    QDateTime formatted;
+    QByteArray time;
+    for (const Line &line : lines) {
+        if (line.arrived != formatted || time.isEmpty()) {
+            formatted = line.arrived;
+            time = line.arrived.toString(TimeFormat).toLatin1();
+        }
+        bytes += time;
+        bytes += '\t';
+        bytes += line.text.toUtf8();
+        bytes += '\n';
+    }
+    return bytes;
+}
+
+// Only the start of a file is read for the list: the header and the first line's time.
+QByteArray head(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.read(4096);
+    const qsizetype cut = bytes.lastIndexOf('\n');
+    return cut >= 0 ? bytes.left(cut + 1) : bytes;
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(QString dir) : m_dir(std::move(dir)) {}
+
+QString HistoryStore::defaultDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Czatowik/historia");
+}
+
+QString HistoryStore::absoluteFolder(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool HistoryStore::makeDir() const
+{
+    // The program's data folder and the history folder inside it: the owner's alone.
+    const QString parent = QFileInfo(m_dir).absolutePath();
+    for (const QString &dir : {parent, m_dir}) {
+        if (!QDir().mkpath(dir) || !QFile::setPermissions(dir, OwnerOnlyDir))
+            return false;
+    }
+    return true;
+}
+
+QList<Conversation> HistoryStore::conversations() const
+{
+    QList<Conversation> found;
+    const QDir dir(m_dir);
+    for (const QFileInfo &info : dir.entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files)) {
+        const Header header = parse(head(info.filePath()), {});
+        if (!header.valid || !header.started.isValid())
+            continue;
+        found.append({info.filePath(), header.folder, header.started, info.lastModified()});
+    }
+    std::sort(found.begin(), found.end(), [](const Conversation &a, const Conversation &b) {
+        return a.started != b.started ? a.started > b.started : a.path > b.path;
+    });
+    return found;
+}
+
+std::optional<Conversation> HistoryStore::latestIn(const QString &folder) const
+{
+    // The one last written to: a conversation that began earlier may have gone on longer.
+    const QString wanted = absoluteFolder(folder);
+    std::optional<Conversation> latest;
+    for (const Conversation &conversation : conversations()) {
+        if (conversation.folder == wanted && (!latest || conversation.last > latest->last))
+            latest = conversation;
+    }
+    return latest;
+}
+
+QList<Line> HistoryStore::read(const QString &path) const
+{
+    QList<Line> lines;
+    forEachLine(path, [&](const QDateTime &arrived, const QString &text) { lines.append({arrived, text}); });
+    return lines;
+}
+
+void HistoryStore::forEachLine(const QString &path,
+                               const std::function<void(const QDateTime &, const QString &)> &each) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    parse(bytes, [&](const QDateTime &arrived, QByteArrayView text) {
+        each(arrived, QString::fromUtf8(text));
+        return true;
+    });
+}
+
+QString HistoryStore::create(const QString &folder, const QDateTime &started) const
+{
+    if (!makeDir())
+        return {};
+    const QString stem = QDir(m_dir).filePath(started.toString(NameFormat));
+    for (int n = 0; n < 1000; ++n) {
+        const QString path = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + Suffix;
+        QFile file(path);
+        // NewOnly: two copies of the program starting conversations in the same second each get
+        // their own file.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnlyFile))
+            continue;
+        const QByteArray header = Magic + '\n' + FolderKey + absoluteFolder(folder).toUtf8() + '\n';
+        if (file.write(header) != header.size()) {
+            file.remove();
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+bool HistoryStore::append(const QString &path, const QList<Line> &lines) const
+{
+    if (lines.isEmpty())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnlyFile))
+        return false;
+    const QByteArray bytes = encode(lines);
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+int HistoryStore::removeOlderThan(int days, const QDateTime &now) const
+{
+    const QDateTime limit = now.addDays(-days);
+    int removed = 0;
+    for (const Conversation &conversation : conversations()) {
+        if (conversation.last < limit && QFile::remove(conversation.path))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace history
