@@ -286,7 +286,8 @@ private:
         settings->findChild<QLineEdit *>(u"Edit1"_s)->setText(dirName());
         settings->findChild<QLineEdit *>(u"Edit2"_s)->setText(nick);
         QTest::mouseClick(settings->findChild<QPushButton *>(u"Button2"_s), Qt::LeftButton);
-        return settings->isHidden();
+        // The join runs on the chat object's thread; the window hides once it has succeeded.
+        return QTest::qWaitFor([settings] { return settings->isHidden(); }, 10000);
     }
 
     TestSettings m_settings;
