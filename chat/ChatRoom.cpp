@@ -48,6 +48,8 @@ public:
             return;
         try {
             emit usersRead(m_session->users(), true);
+            if (const QString notice = m_session->takeNotice(); !notice.isEmpty())
+                emit noticed(notice);
         } catch (const std::exception &) {
             emit usersRead(QStringList(), false); // only shown: the next tick reads it again
         }
@@ -58,6 +60,7 @@ public:
 signals:
     void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
     void usersRead(const QStringList &users, bool ok);
+    void noticed(const QString &text);
     void logChanged();
     void registryChanged();
 
@@ -121,6 +124,7 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     connect(lane.thread, &QThread::finished, lane.worker, &QObject::deleteLater);
     connect(lane.worker, &PollWorker::logPolled, this, &ChatRoom::onLogPolled);
     connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
+    connect(lane.worker, &PollWorker::noticed, this, &ChatRoom::failed);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
     connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
     lane.thread->start();

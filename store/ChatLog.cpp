@@ -4,6 +4,7 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/Fresh.h"
+#include "store/LockWait.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,7 +75,7 @@ bool ChatLog::createIfMissing() const
         }
         throwErrno();
     }
-    if (!posix::lockWhole(file.fd(), F_WRLCK, true))
+    if (!LockWait::acquire(file.fd(), F_WRLCK, 0, 0, path))
         throwErrno();
     const QByteArray &bytes = banner();
     if (!posix::writeAll(file.fd(), bytes.constData(), bytes.size())) {
@@ -92,7 +93,8 @@ bool ChatLog::createIfMissing() const
 void ChatLog::append(QByteArrayView bytes) const
 {
     const QByteArray path = posix::nativePath(m_path);
-    posix::FileHandle file = posix::openRegular(path, O_WRONLY | O_APPEND);
+    // Read as well, for the last byte below.
+    posix::FileHandle file = posix::openRegular(path, O_RDWR | O_APPEND);
     if (!file.isValid())
         throwErrno();
     if (!posix::lockWhole(file.fd(), F_WRLCK, false))
@@ -105,7 +107,23 @@ void ChatLog::append(QByteArrayView bytes) const
             throwErrno();
         throw FileError(FileError::FileNotFound);
     }
-    if (!bytes.isEmpty() && !posix::writeAll(file.fd(), bytes.data(), bytes.size())) {
+    if (bytes.isEmpty())
+        return;
+    // A log whose last line was cut (a crash, a full disk, another program) gets its line end
+    // first, so that this line does not become that line's end.
+    QByteArray line;
+    if (opened.st_size > 0) {
+        QByteArray last;
+        struct stat st {};
+        if (!fresh::prepareRead(file.fd(), &st) || !posix::readAt(file.fd(), opened.st_size - 1, 1, &last))
+            throwErrno();
+        if (last == "\r")
+            line = "\n";
+        else if (last != "\n")
+            line = "\r\n";
+    }
+    line += bytes;
+    if (!posix::writeAll(file.fd(), line.constData(), line.size())) {
         const int error = errno;
         // Cut off a partly written line so that the next one does not glue onto it.
         if (::ftruncate(file.fd(), opened.st_size) != 0) {
