@@ -19,6 +19,7 @@ namespace {
 // someone else cannot hide every later line.
 constexpr char kStrayEndOfText = 26;
 constexpr qsizetype kTailSize = 64;
+constexpr qsizetype kHeadSize = 4096;
 
 qint64 changeTimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
 
@@ -226,9 +227,10 @@ LogReader::Result LogReader::poll()
             throwLockFailure();
         if (!fresh::prepareRead(file.fd(), &st))
             throwErrno();
-        // A share mounted anew shows the same file on another device: the tail tells whether
-        // it is still the log we were reading.
-        restart = !m_known || st.st_ino != m_ino || st.st_size < m_offset;
+        // A share mounted anew shows the same file on another device, and a save by rename
+        // (an editor, sed -i) puts another file in place: the bytes tell whether it still holds
+        // the log we were reading.
+        restart = !m_known || st.st_size < m_offset;
         if (!restart) {
             // Read the remembered tail again with the new bytes, to see that this is still the
             // log we were reading and not one rewritten in place.
@@ -237,6 +239,13 @@ LogReader::Result LogReader::poll()
             if (!posix::readAt(file.fd(), dataStart, end - dataStart, &data))
                 throwErrno();
             restart = !data.startsWith(m_tail);
+        }
+        if (!restart && st.st_ino != m_ino) {
+            // Another file: it goes on from where we are only when its head is ours as well.
+            QByteArray head;
+            if (!posix::readAt(file.fd(), 0, m_head.size(), &head))
+                throwErrno();
+            restart = head != m_head;
         }
         if (restart) {
             dataStart = 0;
@@ -248,7 +257,9 @@ LogReader::Result LogReader::poll()
     if (restart) {
         m_offset = 0;
         m_tail.clear();
+        m_head.clear();
         m_skipping = false;
+        m_lineOpen = false;
     }
     m_known = true;
     m_dev = st.st_dev;
@@ -261,6 +272,10 @@ LogReader::Result LogReader::poll()
     const QByteArrayView fresh = QByteArrayView(data).sliced(newFrom);
     const bool atEnd = dataStart + data.size() >= st.st_size;
     qsizetype consumed = 0;
+    // The last line read had no line end yet; a sender adds the one it lacks before its own line,
+    // and that line end closes a line already shown.
+    if (m_lineOpen && !m_skipping)
+        consumed = fresh.startsWith("\r\n") ? 2 : fresh.startsWith('\n') ? 1 : 0;
     if (m_skipping) {
         // The rest of a line already shown cut is passed over up to its end, never held whole.
         const qsizetype lineEnd = fresh.indexOf('\n');
@@ -286,8 +301,13 @@ LogReader::Result LogReader::poll()
     result.more = !atEnd;
     m_offset += consumed;
     const qsizetype tailEnd = newFrom + consumed;
+    if (consumed > 0)
+        m_lineOpen = !m_skipping && data.at(tailEnd - 1) != '\n';
     const qsizetype tailLength = qMin(kTailSize, tailEnd);
     m_tail = data.mid(tailEnd - tailLength, tailLength);
+    const qint64 headEnd = qMin<qint64>(m_offset, kHeadSize);
+    if (m_head.size() < headEnd && dataStart <= m_head.size())
+        m_head += data.mid(m_head.size() - dataStart, headEnd - m_head.size());
     return result;
 }
 
