@@ -38,6 +38,12 @@ void ChangeWatcher::watch(const QString &dir)
 {
     if (qEnvironmentVariableIntValue("CZATOWIK_NO_WATCH") != 0)
         return;
+    bool gapSet = false;
+    const int gapMs = qEnvironmentVariableIntValue("CZATOWIK_NOTICE_GAP_MS", &gapSet);
+    if (gapSet && gapMs >= 0) {
+        m_logPending.setGap(gapMs);
+        m_registryPending.setGap(gapMs);
+    }
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     if (!m_watcher.files().isEmpty())

@@ -18,7 +18,8 @@ public:
     explicit ChangeWatcher(QObject *parent = nullptr);
 
     // Watches the log and the registry in `dir` (and the folder, to see them deleted and created).
-    // CZATOWIK_NO_WATCH=1 in the environment leaves the polls to the timers alone, to compare.
+    // CZATOWIK_NO_WATCH=1 in the environment leaves the polls to the timers alone, and
+    // CZATOWIK_NOTICE_GAP_MS another gap between notices (0: none), to compare.
     void watch(const QString &dir);
 
 signals:
@@ -40,6 +41,7 @@ private:
     public:
         Throttle(int gapMs, std::function<void()> pass);
         void notice();
+        void setGap(int gapMs) { m_gapMs = gapMs; }
 
     private:
         QTimer m_timer;
