@@ -6,6 +6,7 @@
 #include "store/Fresh.h"
 #include "store/LockWait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -118,9 +119,10 @@ void ChatLog::append(QByteArrayView bytes) const
         struct stat st {};
         if (!fresh::prepareRead(file.fd(), &st) || !posix::readAt(file.fd(), opened.st_size - 1, 1, &last))
             throwErrno();
+        // Byte 26 is an old tool's end of text after its last line, not a line cut short.
         if (last == "\r")
             line = "\n";
-        else if (last != "\n")
+        else if (last != "\n" && last != QByteArrayView(&kStrayEndOfText, 1))
             line = "\r\n";
     }
     line += bytes;
@@ -301,8 +303,14 @@ LogReader::Result LogReader::poll()
     result.more = !atEnd;
     m_offset += consumed;
     const qsizetype tailEnd = newFrom + consumed;
-    if (consumed > 0)
-        m_lineOpen = !m_skipping && data.at(tailEnd - 1) != '\n';
+    if (consumed > 0) {
+        // Open when the poll ended on a line shown without its end (bytes that never count, such
+        // as a lone CR, make no line).
+        const QByteArrayView read = QByteArrayView(data).first(tailEnd);
+        const QByteArrayView last = read.sliced(read.lastIndexOf('\n') + 1);
+        m_lineOpen = !m_skipping
+                     && std::any_of(last.begin(), last.end(), [](char c) { return c != '\r' && c != kStrayEndOfText; });
+    }
     const qsizetype tailLength = qMin(kTailSize, tailEnd);
     m_tail = data.mid(tailEnd - tailLength, tailLength);
     const qint64 headEnd = qMin<qint64>(m_offset, kHeadSize);
