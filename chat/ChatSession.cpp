@@ -444,6 +444,11 @@ void ChatSession::leaveRegistry()
     for (int k = 0; k < SlotCount && !othersPresent; ++k)
         othersPresent = k != own && users.exists(slotKey(k));
 
+    // Copies that have not taken a replaced registry back yet still hold their slots on the file
+    // this copy holds too.
+    if (!othersPresent && registry.replaced() && m_slotLock.held())
+        othersPresent = store::liveness::anyHeld(m_slotLock.fd(), SlotCount, m_slotLock.slot());
+
     if (!othersPresent) {
         store::ChatLog(logPath()).removeIfUnused();
         registry.remove();
