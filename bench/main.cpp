@@ -1,9 +1,10 @@
 // czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
 // each next to a fair baseline.
-// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [--quick] [--huge]
+// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [churn] [--quick] [--huge]
 // (--help says more). With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
 // a conversation of five million lines (about 570 MB). Not part of the test run.
 #include "bench/BenchUtil.h"
+#include "bench/ChurnBench.h"
 #include "bench/GuiBench.h"
 #include "bench/LogFiles.h"
 #include "bench/PollBench.h"
@@ -39,9 +40,9 @@ int main(int argc, char **argv)
         return bench::runGuiChild(argc, argv); // one measured copy, in a process of its own
 
     QCoreApplication app(argc, argv);
-    const QStringList known = {QStringLiteral("poll"),      QStringLiteral("join"), QStringLiteral("peerjoin"),
-                               QStringLiteral("send"),      QStringLiteral("idle"), QStringLiteral("latency"),
-                               QStringLiteral("contention")};
+    const QStringList known = {QStringLiteral("poll"),       QStringLiteral("join"), QStringLiteral("peerjoin"),
+                               QStringLiteral("send"),       QStringLiteral("idle"), QStringLiteral("latency"),
+                               QStringLiteral("contention"), QStringLiteral("churn")};
     QStringList sections = app.arguments().mid(1);
     if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {
         std::printf("Usage: czatowik-bench [SECTION]... [--quick] [--huge]\n"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
                     "  idle        CPU used by a joined copy doing nothing\n"
                     "  latency     a line typed into one terminal peer until another prints it, and tail -F\n"
                     "  contention  many peers sending at once while others read\n"
+                    "  churn       an idle peer beside another program rewriting a 1 MB registry\n"
                     "  --quick     smaller sizes and fewer samples\n"
                     "  --huge      adds a conversation of five million lines (about 570 MB)\n"
                     "  --help      show this text and exit\n");
@@ -95,5 +97,7 @@ int main(int argc, char **argv)
         bench::runLatencyBench(cli, quick ? 20 : 100);
     if (sections.contains(QStringLiteral("contention")))
         bench::runContentionBench(cli, 20, quick ? 100 : 500, 5);
+    if (sections.contains(QStringLiteral("churn")))
+        bench::runChurnBench(cli, quick ? 5 : 20);
     return 0;
 }

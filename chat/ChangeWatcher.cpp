@@ -7,14 +7,29 @@
 
 namespace chat {
 
-ChangeWatcher::ChangeWatcher(QObject *parent) : QObject(parent)
+ChangeWatcher::Throttle::Throttle(int gapMs, std::function<void()> pass) : m_gapMs(gapMs), m_pass(std::move(pass))
 {
-    for (QTimer *t : {&m_logPending, &m_registryPending}) {
-        t->setSingleShot(true);
-        t->setInterval(0);
-    }
-    connect(&m_logPending, &QTimer::timeout, this, &ChangeWatcher::logChanged);
-    connect(&m_registryPending, &QTimer::timeout, this, &ChangeWatcher::registryChanged);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        if (!std::exchange(m_pending, false))
+            return; // a gap without notices: quiet again
+        m_pass();
+        m_timer.start(m_gapMs);
+    });
+}
+
+void ChangeWatcher::Throttle::notice()
+{
+    m_pending = true;
+    // After a quiet spell, passed on from the event loop once the burst's other notices are in.
+    if (!m_timer.isActive())
+        m_timer.start(0);
+}
+
+ChangeWatcher::ChangeWatcher(QObject *parent)
+    : QObject(parent), m_logPending(GapMs, [this] { emit logChanged(); }),
+      m_registryPending(GapMs, [this] { emit registryChanged(); })
+{
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChangeWatcher::onDirectoryChanged);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ChangeWatcher::onFileChanged);
 }
@@ -23,6 +38,12 @@ void ChangeWatcher::watch(const QString &dir)
 {
     if (qEnvironmentVariableIntValue("CZATOWIK_NO_WATCH") != 0)
         return;
+    bool gapSet = false;
+    const int gapMs = qEnvironmentVariableIntValue("CZATOWIK_NOTICE_GAP_MS", &gapSet);
+    if (gapSet && gapMs >= 0) {
+        m_logPending.setGap(gapMs);
+        m_registryPending.setGap(gapMs);
+    }
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     if (!m_watcher.files().isEmpty())
@@ -46,16 +67,16 @@ void ChangeWatcher::onDirectoryChanged()
 {
     // A file created or deleted: the watch on a deleted file is gone, a new one needs adding.
     rewatchFiles();
-    m_logPending.start();
-    m_registryPending.start();
+    m_logPending.notice();
+    m_registryPending.notice();
 }
 
 void ChangeWatcher::onFileChanged(const QString &path)
 {
     if (path == m_logPath)
-        m_logPending.start();
+        m_logPending.notice();
     else if (path == m_registryPath)
-        m_registryPending.start();
+        m_registryPending.notice();
     rewatchFiles();
 }
 

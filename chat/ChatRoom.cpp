@@ -2,6 +2,7 @@
 
 #include "chat/ChangeWatcher.h"
 #include "store/Error.h"
+#include "store/LockWait.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -48,6 +49,8 @@ public:
             return;
         try {
             emit usersRead(m_session->users(), true);
+            if (const QString notice = m_session->takeNotice(); !notice.isEmpty())
+                emit noticed(notice);
         } catch (const std::exception &) {
             emit usersRead(QStringList(), false); // only shown: the next tick reads it again
         }
@@ -59,6 +62,15 @@ public:
     {
         int refusal = int(ChatRoom::Refusal::None);
         QString failure;
+        // A registry that another program keeps locked: said once, ended by a leave, given up
+        // after the usual bound.
+        bool told = false;
+        const store::LockWait::Scope wait({store::LockWait::DefaultLimit, store::LockWait::DefaultNotice,
+                                           [this] { return stopping.load(); },
+                                           [this, &told](const QString &path) {
+                                               if (!std::exchange(told, true))
+                                                   emit joinWaiting(path);
+                                           }});
         try {
             refusal = int(ChatRoom::joinSession(*m_session, dir, nick, [&] {
                 emit joinChecksPassed();
@@ -88,9 +100,11 @@ public:
 signals:
     void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
     void usersRead(const QStringList &users, bool ok);
+    void noticed(const QString &text);
     void logChanged();
     void registryChanged();
     void joinChecksPassed();
+    void joinWaiting(const QString &path);
     void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
     void sent(const QString &failure);
 
@@ -207,9 +221,11 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     connect(lane.thread, &QThread::finished, lane.worker, &QObject::deleteLater);
     connect(lane.worker, &PollWorker::logPolled, this, &ChatRoom::onLogPolled);
     connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
+    connect(lane.worker, &PollWorker::noticed, this, &ChatRoom::failed);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
     connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
     connect(lane.worker, &PollWorker::joinChecksPassed, this, &ChatRoom::joinChecksPassed);
+    connect(lane.worker, &PollWorker::joinWaiting, this, &ChatRoom::joinWaiting);
     connect(lane.worker, &PollWorker::joined, this, &ChatRoom::onJoined);
     connect(lane.worker, &PollWorker::sent, this, &ChatRoom::sendFinished);
     lane.thread->start();

@@ -82,6 +82,7 @@ signals:
     void failed(const QString &text);            // a lasting poll failure, once until it recovers
     void logPolled();                            // a log poll has finished, whatever it found
     void joinChecksPassed();                     // the nick is free; registration follows the pause
+    void joinWaiting(const QString &path);       // the join waits for a file another program keeps locked
     // refusal None with an empty failure: joined. A failure with joined() true: only the log
     // could not be created.
     void joinFinished(chat::ChatRoom::Refusal refusal, const QString &failure);

@@ -4,6 +4,7 @@
 #include "store/Error.h"
 #include "store/FolderFiles.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace chat {
 namespace {
@@ -65,6 +67,24 @@ void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotL
     }
     for (const int k : ended.staleNotes)
         registry.DeleteKey(store::liveness::section(), slotKey(k));
+}
+
+// A lock wait that ended without the lock (the caller gave up, or its bound passed) ends the
+// operation; other failures to open read as a missing file, as before.
+void throwIfWaitEnded(const store::LockedIniFile &registry)
+{
+    if (!registry.isOpen() && store::WaitEnded::isWaitEnd(registry.error()))
+        throw store::WaitEnded(registry.path(), registry.error(), store::LockWait::limit().count());
+}
+
+// The lowest slot holding `nick` (as the file holds it); -1 when none.
+int slotOfNick(const store::IniSection &users, const QString &nick)
+{
+    for (int k = 0; k < ChatSession::SlotCount; ++k) {
+        if (users.exists(slotKey(k)) && store::cp1250::normalized(users.value(slotKey(k), QString())) == nick)
+            return k;
+    }
+    return -1;
 }
 
 QString sanitisedText(const QString &text)
@@ -125,6 +145,7 @@ bool ChatSession::nickFree(const QString &nick) const
 {
     const std::lock_guard registryWork(m_registryWork);
     const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+    throwIfWaitEnded(registry);
     const store::IniSection users = registry.ReadSection(usersSection());
     const store::IniSection notes = registry.ReadSection(store::liveness::section());
     return nickFreeIn(presentUsers(registry, users, notes, m_slotLock), nick);
@@ -141,7 +162,10 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     // Declared first so that it goes last: the registry below may use its descriptor.
     store::liveness::SlotLock slotLock;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
+    throwIfWaitEnded(registry);
     const bool madeForThis = registry.isEmpty();
+    // What a failed join puts back, byte for byte.
+    const std::optional<QByteArray> before = registry.bytes();
     freeEndedSlots(registry, slotLock);
     const store::IniSection users = registry.ReadSection(usersSection());
     if (!nickFreeIn(users, nick))
@@ -170,8 +194,8 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
             // registry made just for it would outlive everyone.
             if (madeForThis)
                 registry.remove();
-            else if (slotLock.held())
-                registry.DeleteKey(store::liveness::section(), slotKey(*slot));
+            else if (before)
+                registry.restore(*before);
             throw;
         }
     }
@@ -182,7 +206,14 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
 
     // Still under the registry lock, so that a copy leaving at this moment cannot delete the
     // log between its creation and this copy's first poll.
-    store::ChatLog(logPath()).createIfMissing();
+    try {
+        store::ChatLog(logPath()).createIfMissing();
+    } catch (const store::Error &) {
+        const std::optional<QByteArray> after = registry.bytes();
+        if (before && after)
+            m_joinUndo = JoinUndo{*before, *after, madeForThis};
+        throw;
+    }
     return slot ? Registration::Registered : Registration::RegistryFull;
 }
 
@@ -250,12 +281,23 @@ QStringList ChatSession::poll()
     return lines;
 }
 
-QStringList ChatSession::users() const
+QStringList ChatSession::users()
+{
+    if (std::optional<QStringList> users = readUsers(true))
+        return *users;
+    takeBack();
+    return *readUsers(false);
+}
+
+std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
 {
     // Ended copies are only left out here; freeing their slots needs the exclusive lock, and the
     // next join or leave does it.
     const std::lock_guard registryWork(m_registryWork);
     const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
+    throwIfWaitEnded(registry);
+    if (noticeReplacement && registry.replaced() && m_joined && !m_left && !m_nickLost)
+        return std::nullopt;
 
     // An unchanged registry is not read again, whatever its size. A copy that ends changes no
     // byte of it, so whether its slot's byte is held is asked on every call. A file written twice
@@ -266,8 +308,8 @@ QStringList ChatSession::users() const
         registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
-        m_lastUsers = UsersRead{stamp, registry.ReadSection(usersSection()),
-                                registry.ReadSection(store::liveness::section()), stamp.mtimeNs < nowNs - settleNs};
+        const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+        m_lastUsers = UsersRead{stamp, read[0], read[1], stamp.mtimeNs < nowNs - settleNs};
     }
     const store::IniSection users = presentUsers(registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock);
     QStringList values;
@@ -277,6 +319,81 @@ QStringList ChatSession::users() const
             values.append(users.value(key, freeSlotValue()));
     }
     return values;
+}
+
+QString ChatSession::takeNotice()
+{
+    const std::lock_guard registryWork(m_registryWork);
+    return std::exchange(m_notice, QString());
+}
+
+// The registry this copy holds is no longer the one its path names: another program saved a new
+// one by rename (an editor, sed -i, rsync) or deleted it. The other copies' proofs of life are
+// still on the old file until each of them comes here too, so nobody's slot is freed now.
+void ChatSession::takeBack()
+{
+    const std::lock_guard registryWork(m_registryWork);
+    if (!m_joined || m_left || m_nickLost || !m_slotLock.held())
+        return;
+    // Declared first so that it goes last: the registry below may use its descriptor.
+    store::liveness::SlotLock lock;
+    store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
+    if (!registry.isOpen())
+        return; // the next list tries again
+    const store::IniSection users = registry.ReadSection(usersSection());
+    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+
+    // The nick's slot in the new file is this copy's when it is the slot it had, or carries this
+    // copy's note, and no live copy holds its byte; otherwise somebody else has the nick now.
+    std::optional<int> slot;
+    const int named = slotOfNick(users, m_nick);
+    if (named >= 0) {
+        const bool ours = named == *m_slot || notes.value(slotKey(named), QString()) == m_nick;
+        if (ours)
+            lock = store::liveness::SlotLock::take(registry, named);
+        if (!lock.held()) {
+            m_nickLost = true;
+            m_notice = QStringLiteral("Plik %1 został podmieniony i nick %2 ma w nim teraz ktoś inny.")
+                           .arg(registryPath(), m_nick);
+            m_slotLock.release();
+            m_slot.reset();
+            m_lastUsers.reset();
+            return;
+        }
+        slot = named;
+    }
+    // Missing from the new file: back into the slot it had when that is free, else the lowest.
+    for (int k = -1; k < SlotCount && !slot; ++k) {
+        const int candidate = k < 0 ? *m_slot : k;
+        if (users.exists(slotKey(candidate)))
+            continue;
+        lock = store::liveness::SlotLock::take(registry, candidate);
+        if (lock.held())
+            slot = candidate;
+        else if (lock.state() != store::liveness::SlotLock::State::Busy)
+            return; // the new file takes no lock: keep the old hold and try again later
+    }
+    if (!slot)
+        return; // full: the next list tries again
+    try {
+        // Held first, noted next, written last, as at a join.
+        if (notes.value(slotKey(*slot), QString()) != m_nick)
+            registry.WriteString(store::liveness::section(), slotKey(*slot), m_nick);
+        if (!users.exists(slotKey(*slot)))
+            registry.WriteString(usersSection(), slotKey(*slot), m_nick);
+    } catch (const store::Error &) {
+        return; // the next list tries again, still holding the old file
+    }
+    m_slotLock.release();
+    m_slotLock = std::move(lock);
+    m_slot = slot;
+    m_lastUsers.reset();
+    // Deleted with the registry by someone who took this copy for gone: the log comes back too.
+    try {
+        store::ChatLog(logPath()).createIfMissing();
+    } catch (const store::Error &) {
+        // The log poll reports a missing log.
+    }
 }
 
 void ChatSession::leave()
@@ -301,7 +418,20 @@ void ChatSession::leaveRegistry()
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing, m_slotLock.fd());
     if (!registry.isOpen())
         return; // a registry that cannot be read does not say that nobody is left
-    freeEndedSlots(registry, m_slotLock);
+    if (m_joinUndo) {
+        // The join failed: unless somebody changed the registry since, it goes back as it was.
+        if (registry.bytes() == m_joinUndo->after) {
+            if (m_joinUndo->madeForThis)
+                registry.remove();
+            else
+                registry.restore(m_joinUndo->before);
+            return;
+        }
+    }
+    // On a registry replaced since this copy took its hold, the other copies' proofs of life are
+    // still on the old file: none of their slots counts as ended.
+    if (!registry.replaced())
+        freeEndedSlots(registry, m_slotLock);
     const store::IniSection users = registry.ReadSection(usersSection());
 
     // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
@@ -313,6 +443,11 @@ void ChatSession::leaveRegistry()
     bool othersPresent = false;
     for (int k = 0; k < SlotCount && !othersPresent; ++k)
         othersPresent = k != own && users.exists(slotKey(k));
+
+    // Copies that have not taken a replaced registry back yet still hold their slots on the file
+    // this copy holds too.
+    if (!othersPresent && registry.replaced() && m_slotLock.held())
+        othersPresent = store::liveness::anyHeld(m_slotLock.fd(), SlotCount, m_slotLock.slot());
 
     if (!othersPresent) {
         store::ChatLog(logPath()).removeIfUnused();

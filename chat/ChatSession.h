@@ -46,7 +46,11 @@ public:
     // Registration and log creation under one exclusive lock on the registry: the slots of ended
     // copies are freed, the nick is checked once more, the lowest free slot is written (none when
     // all are taken) and held for as long as this copy is joined, and the log is created when
-    // missing. On Registered or RegistryFull the copy has joined.
+    // missing. On Registered or RegistryFull the copy has joined. A failed write leaves the
+    // registry byte for byte as it was; so does a leave after a join whose log could not be made,
+    // as long as nobody changed the registry since. Waits for the registry's lock as the calling
+    // thread's store::LockWait says; throws store::WaitEnded when that wait ends without the lock
+    // (from nickFree() as well).
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
 
@@ -67,8 +71,15 @@ public:
 
     // Values of the taken slots 0..254 in slot order, from one state of the registry, without
     // those whose copies have ended. An unchanged registry is not read again, whatever its size;
-    // whether the copies behind it live is asked anew on every call.
-    QStringList users() const;
+    // whether the copies behind it live is asked anew on every call. A registry that another
+    // program replaced (a save by rename) or deleted is taken back first: this copy holds its
+    // slot on the new file and writes its slot and note back where they are missing, under its
+    // nick unless somebody else now holds that nick (then takeNotice() says so, once). Throws
+    // store::WaitEnded when the registry's lock did not come.
+    QStringList users();
+
+    // What the user should be told about this copy's place in the chat, once; empty if nothing.
+    QString takeNotice();
 
     // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own and
     // those of ended copies is taken; otherwise removes this copy's slot and frees the ended
@@ -77,6 +88,9 @@ public:
 
 private:
     void leaveRegistry();
+    void takeBack();
+    // None when asked to notice that the registry is no longer the file this copy holds, and it is not.
+    std::optional<QStringList> readUsers(bool noticeReplacement);
 
     QString m_serverDir;
     QString m_nick;
@@ -86,7 +100,17 @@ private:
     // Registry work goes through m_slotLock's descriptor once joined, and locks taken through one
     // descriptor do not exclude each other: the threads of this copy take turns here instead.
     mutable std::mutex m_registryWork;
-    bool m_left = false; // the leave procedure runs once
+    bool m_left = false;     // the leave procedure runs once
+    bool m_nickLost = false; // another holds the nick in a registry that replaced ours
+    QString m_notice;
+    // After a join that wrote its slot and then failed: the registry as it was before, and as the
+    // join left it, for a leave to put back.
+    struct JoinUndo {
+        QByteArray before;
+        QByteArray after;
+        bool madeForThis = false;
+    };
+    std::optional<JoinUndo> m_joinUndo;
     std::unique_ptr<store::LogReader> m_reader;
     QString m_readerPath;   // the log m_reader follows
     qint64 m_lineIndex = 0; // index in the current log of the next line polled

@@ -85,7 +85,8 @@ QString Arguments::usage()
                           "\n"
                           "Dołącza do czatu w KATALOGU pod NICKIEM. Każdy nowy wiersz rozmowy trafia na standardowe\n"
                           "wyjście (UTF-8), każdy wiersz standardowego wejścia jest wysyłany jako wiadomość. Koniec\n"
-                          "wejścia, SIGINT, SIGTERM lub SIGHUP kończą udział w czacie.\n"
+                          "wejścia, SIGINT, SIGTERM lub SIGHUP kończą udział w czacie. Na rejestr zablokowany przez\n"
+                          "inny program czeka najwyżej 30 s.\n"
                           "\n"
                           "  --users                  wypisuje listę użytkowników na standardowe wyjście błędów,\n"
                           "                           ilekroć się zmieni\n"
@@ -94,8 +95,8 @@ QString Arguments::usage()
                           "  --help                   ten opis\n"
                           "  --version                wersja programu\n"
                           "\n"
-                          "Kody wyjścia: 0 koniec rozmowy, 1 inny błąd, 2 nieprawidłowy katalog, 3 zajęty nick,\n"
-                          "64 błędne wywołanie.\n");
+                          "Kody wyjścia: 0 koniec rozmowy (lub przerwane czekanie na rejestr), 1 inny błąd,\n"
+                          "2 nieprawidłowy katalog, 3 zajęty nick, 64 błędne wywołanie.\n");
 }
 
 } // namespace cli

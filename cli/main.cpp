@@ -8,17 +8,24 @@
 #include "platform/Settings.h"
 #include "platform/SignalWatcher.h"
 #include "store/Error.h"
+#include "store/LockWait.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 enum ExitCode { Done = 0, Failure = 1, DirectoryRefused = 2, NickRefused = 3, BadCall = 64 };
+
+// How long a join waits for a registry that another program keeps locked, and when it says so.
+constexpr std::chrono::seconds JoinWaitLimit{30};
+constexpr std::chrono::seconds JoinWaitNotice{3};
 
 const cli::LineOutput &out()
 {
@@ -56,6 +63,15 @@ int runChat(QCoreApplication &app, const cli::Arguments &arguments)
     // The settings window's checks, in its order and with its texts.
     const QString nickTaken = QStringLiteral("Ten nick jest już zajęty przez inną osobę.");
     try {
+        // A registry held locked by another program keeps the join waiting: it says so once,
+        // ends at once on a signal, and gives up after a bound.
+        bool told = false;
+        const store::LockWait::Scope wait({JoinWaitLimit, JoinWaitNotice,
+                                           [&signalWatcher] { return signalWatcher.terminationPending(); },
+                                           [&told](const QString &path) {
+                                               if (!std::exchange(told, true))
+                                                   err().writeLine(store::lockWaitText(path));
+                                           }});
         switch (room.join(arguments.directory, arguments.nick)) {
         case chat::ChatRoom::Refusal::Directory:
             err().writeLine(QStringLiteral("Nieprawidłowa nazwa serwera..."));
@@ -66,6 +82,12 @@ int runChat(QCoreApplication &app, const cli::Arguments &arguments)
         case chat::ChatRoom::Refusal::None:
             break;
         }
+    } catch (const store::WaitEnded &e) {
+        // Nothing was written yet: the wait comes before any change.
+        if (e.cancelled())
+            return Done;
+        err().writeLine(e.text());
+        return Failure;
     } catch (const std::exception &e) {
         err().writeLine(store::errorText(e));
         // Registered but without a log: a chat this copy cannot take part in.

@@ -2,6 +2,7 @@
 
 #include "chat/ChatRoom.h"
 #include "store/Cp1250.h"
+#include "store/Error.h"
 #include "widgets/Colour.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/Fonts.h"
@@ -51,6 +52,8 @@ TfmSet::TfmSet(chat::ChatRoom &room, QWidget *mainWindow)
     buildLayout();
     connect(Button2, &QPushButton::clicked, this, &TfmSet::Button2Click);
     connect(&m_room, &chat::ChatRoom::joinChecksPassed, this, &TfmSet::showConnecting);
+    connect(&m_room, &chat::ChatRoom::joinWaiting, this,
+            [this](const QString &path) { StatusBar1->setSimpleText(store::lockWaitText(path)); });
     connect(&m_room, &chat::ChatRoom::joinFinished, this,
             [this](chat::ChatRoom::Refusal refusal, const QString &failure) { joinAnswered(int(refusal), failure); });
     FormCreate();
@@ -162,6 +165,7 @@ void TfmSet::Button2Click()
         if (m_joining || m_room.joined())
             return;
         m_joining = true;
+        m_checksPassed = false;
         m_typedNick = Edit2->text();
         // The checks, the pause and the registration run on the chat object's thread: a share
         // that does not answer leaves this window and the main window working meanwhile.
@@ -174,6 +178,7 @@ void TfmSet::showConnecting()
     setLabelColour(Label1, QColor(0, 0, 0));
     setLabelColour(Label2, QColor(0, 0, 0));
     StatusBar1->setSimpleText(QStringLiteral("Łączę..."));
+    m_checksPassed = true;
 }
 
 void TfmSet::joinAnswered(int refusal, const QString &failure)
@@ -189,6 +194,13 @@ void TfmSet::joinAnswered(int refusal, const QString &failure)
         setLabelColour(Label1, QColor(0, 0, 0));
         if (refusal == int(chat::ChatRoom::Refusal::NickTaken)) {
             refuse(Label2, nickTakenText());
+            return;
+        }
+        // The registry could not be read for the checks (another program kept it locked past the
+        // bound): nothing has changed, and OK may be pressed again.
+        if (!failure.isEmpty() && !m_checksPassed) {
+            StatusBar1->setSimpleText(QString());
+            ErrorDisplay::show(failure);
             return;
         }
         StatusBar1->setSimpleText(QString());

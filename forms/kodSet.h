@@ -60,4 +60,5 @@ private:
     QString m_typedNick; // as typed when OK was pressed
     bool m_loggedIn = false;
     bool m_joining = false;
+    bool m_checksPassed = false; // the join got past its checks: a failure now marks the window
 };

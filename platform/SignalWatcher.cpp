@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
     sa.sa_flags = SA_RESTART;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+}
+
+bool SignalWatcher::terminationPending() const
+{
+    // The byte stays in the pipe for the event loop to deliver.
+    struct pollfd pending {
+        g_pipe[0], POLLIN, 0
+    };
+    return g_pipe[0] >= 0 && ::poll(&pending, 1, 0) == 1;
 }
 
 SignalWatcher::~SignalWatcher()

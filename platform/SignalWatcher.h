@@ -14,6 +14,10 @@ public:
     explicit SignalWatcher(QObject *parent = nullptr);
     ~SignalWatcher() override;
 
+    // True once one of the signals has come, before the event loop delivers it: for work that
+    // runs before the loop (a join waiting for a lock) and must end at once.
+    bool terminationPending() const;
+
 signals:
     void terminationRequested(int signalNumber);
 

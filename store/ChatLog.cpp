@@ -4,7 +4,9 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/Fresh.h"
+#include "store/LockWait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,7 @@ namespace {
 // someone else cannot hide every later line.
 constexpr char kStrayEndOfText = 26;
 constexpr qsizetype kTailSize = 64;
+constexpr qsizetype kHeadSize = 4096;
 
 qint64 changeTimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
 
@@ -74,7 +77,7 @@ bool ChatLog::createIfMissing() const
         }
         throwErrno();
     }
-    if (!posix::lockWhole(file.fd(), F_WRLCK, true))
+    if (!LockWait::acquire(file.fd(), F_WRLCK, 0, 0, path))
         throwErrno();
     const QByteArray &bytes = banner();
     if (!posix::writeAll(file.fd(), bytes.constData(), bytes.size())) {
@@ -92,7 +95,8 @@ bool ChatLog::createIfMissing() const
 void ChatLog::append(QByteArrayView bytes) const
 {
     const QByteArray path = posix::nativePath(m_path);
-    posix::FileHandle file = posix::openRegular(path, O_WRONLY | O_APPEND);
+    // Read as well, for the last byte below.
+    posix::FileHandle file = posix::openRegular(path, O_RDWR | O_APPEND);
     if (!file.isValid())
         throwErrno();
     if (!posix::lockWhole(file.fd(), F_WRLCK, false))
@@ -105,7 +109,24 @@ void ChatLog::append(QByteArrayView bytes) const
             throwErrno();
         throw FileError(FileError::FileNotFound);
     }
-    if (!bytes.isEmpty() && !posix::writeAll(file.fd(), bytes.data(), bytes.size())) {
+    if (bytes.isEmpty())
+        return;
+    // A log whose last line was cut (a crash, a full disk, another program) gets its line end
+    // first, so that this line does not become that line's end.
+    QByteArray line;
+    if (opened.st_size > 0) {
+        QByteArray last;
+        struct stat st {};
+        if (!fresh::prepareRead(file.fd(), &st) || !posix::readAt(file.fd(), opened.st_size - 1, 1, &last))
+            throwErrno();
+        // Byte 26 is an old tool's end of text after its last line, not a line cut short.
+        if (last == "\r")
+            line = "\n";
+        else if (last != "\n" && last != QByteArrayView(&kStrayEndOfText, 1))
+            line = "\r\n";
+    }
+    line += bytes;
+    if (!posix::writeAll(file.fd(), line.constData(), line.size())) {
         const int error = errno;
         // Cut off a partly written line so that the next one does not glue onto it.
         if (::ftruncate(file.fd(), opened.st_size) != 0) {
@@ -208,9 +229,10 @@ LogReader::Result LogReader::poll()
             throwLockFailure();
         if (!fresh::prepareRead(file.fd(), &st))
             throwErrno();
-        // A share mounted anew shows the same file on another device: the tail tells whether
-        // it is still the log we were reading.
-        restart = !m_known || st.st_ino != m_ino || st.st_size < m_offset;
+        // A share mounted anew shows the same file on another device, and a save by rename
+        // (an editor, sed -i) puts another file in place: the bytes tell whether it still holds
+        // the log we were reading.
+        restart = !m_known || st.st_size < m_offset;
         if (!restart) {
             // Read the remembered tail again with the new bytes, to see that this is still the
             // log we were reading and not one rewritten in place.
@@ -219,6 +241,13 @@ LogReader::Result LogReader::poll()
             if (!posix::readAt(file.fd(), dataStart, end - dataStart, &data))
                 throwErrno();
             restart = !data.startsWith(m_tail);
+        }
+        if (!restart && st.st_ino != m_ino) {
+            // Another file: it goes on from where we are only when its head is ours as well.
+            QByteArray head;
+            if (!posix::readAt(file.fd(), 0, m_head.size(), &head))
+                throwErrno();
+            restart = head != m_head;
         }
         if (restart) {
             dataStart = 0;
@@ -230,7 +259,9 @@ LogReader::Result LogReader::poll()
     if (restart) {
         m_offset = 0;
         m_tail.clear();
+        m_head.clear();
         m_skipping = false;
+        m_lineOpen = false;
     }
     m_known = true;
     m_dev = st.st_dev;
@@ -243,6 +274,10 @@ LogReader::Result LogReader::poll()
     const QByteArrayView fresh = QByteArrayView(data).sliced(newFrom);
     const bool atEnd = dataStart + data.size() >= st.st_size;
     qsizetype consumed = 0;
+    // The last line read had no line end yet; a sender adds the one it lacks before its own line,
+    // and that line end closes a line already shown.
+    if (m_lineOpen && !m_skipping)
+        consumed = fresh.startsWith("\r\n") ? 2 : fresh.startsWith('\n') ? 1 : 0;
     if (m_skipping) {
         // The rest of a line already shown cut is passed over up to its end, never held whole.
         const qsizetype lineEnd = fresh.indexOf('\n');
@@ -268,8 +303,19 @@ LogReader::Result LogReader::poll()
     result.more = !atEnd;
     m_offset += consumed;
     const qsizetype tailEnd = newFrom + consumed;
+    if (consumed > 0) {
+        // Open when the poll ended on a line shown without its end (bytes that never count, such
+        // as a lone CR, make no line).
+        const QByteArrayView read = QByteArrayView(data).first(tailEnd);
+        const QByteArrayView last = read.sliced(read.lastIndexOf('\n') + 1);
+        m_lineOpen = !m_skipping
+                     && std::any_of(last.begin(), last.end(), [](char c) { return c != '\r' && c != kStrayEndOfText; });
+    }
     const qsizetype tailLength = qMin(kTailSize, tailEnd);
     m_tail = data.mid(tailEnd - tailLength, tailLength);
+    const qint64 headEnd = qMin<qint64>(m_offset, kHeadSize);
+    if (m_head.size() < headEnd && dataStart <= m_head.size())
+        m_head += data.mid(m_head.size() - dataStart, headEnd - m_head.size());
     return result;
 }
 

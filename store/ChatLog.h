@@ -26,8 +26,9 @@ public:
     // True when this call created it. Throws FileError.
     bool createIfMissing() const;
 
-    // Appends the bytes in one write under an exclusive open. Empty bytes open and close the log
-    // without writing. The log must exist. Throws FileError (2 when missing, 32 on a conflict).
+    // Appends the bytes in one write under an exclusive open, after the line end that a log cut
+    // in the middle of its last line lacks. Empty bytes open and close the log without writing.
+    // The log must exist. Throws FileError (2 when missing, 32 on a conflict).
     void append(QByteArrayView bytes) const;
 
     // Deletes the log unless some copy has it open (a reader or a writer anywhere): under the
@@ -48,7 +49,8 @@ QList<QByteArray> splitLogLines(QByteArrayView data, bool atEnd, qsizetype *cons
 // Follows the log, reading only what was appended since the last poll. An idle poll costs a stat
 // and reads nothing; a poll that finds new bytes reads at most one stretch of them under a shared
 // lock and releases it before returning. A log deleted and created anew, shortened, or whose bytes before the offset
-// changed, is read again from its start (restarted is then true).
+// changed, is read again from its start (restarted is then true); a log put in place by another
+// program's save, holding what was read so far, is followed on from where the poll was.
 class LogReader {
 public:
     struct Result {
@@ -81,7 +83,9 @@ private:
     qint64 m_ctimeNs = 0; // a file made anew under a reused inode number still differs here
     bool m_known = false;
     QByteArray m_tail;       // the last bytes before m_offset, to recognise the same log
+    QByteArray m_head;       // its first bytes (up to 4 KiB), to recognise it in another file
     bool m_skipping = false; // m_offset is inside a line already shown cut
+    bool m_lineOpen = false; // the last line shown had no line end yet
 };
 
 } // namespace store

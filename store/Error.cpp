@@ -80,6 +80,22 @@ int FileError::codeForErrno(int errnoValue)
     }
 }
 
+WaitEnded::WaitEnded(const QString &path, int errnoValue, qint64 limitMs)
+    : Error(errnoValue == ECANCELED ? QStringLiteral("Przerwano czekanie na plik %1.").arg(path)
+                                    : QStringLiteral("Plik %1 jest zablokowany przez inny program od %2 s: rezygnuję.")
+                                          .arg(path)
+                                          .arg((limitMs + 999) / 1000)),
+      m_cancelled(errnoValue == ECANCELED)
+{
+}
+
+QString lockWaitText(const QString &path)
+{
+    return QStringLiteral("Czekam na plik %1: inny program trzyma go zablokowany.").arg(path);
+}
+
+bool WaitEnded::isWaitEnd(int errnoValue) { return errnoValue == ECANCELED || errnoValue == ETIMEDOUT; }
+
 QString errorText(const std::exception &e)
 {
     if (const auto *own = dynamic_cast<const Error *>(&e))

@@ -40,6 +40,22 @@ private:
     int m_code;
 };
 
+// A wait for a lock that ended before the lock came: the caller gave up (cancelled), or another
+// program held the file past the wait's bound.
+class WaitEnded : public Error {
+public:
+    WaitEnded(const QString &path, int errnoValue, qint64 limitMs);
+    bool cancelled() const noexcept { return m_cancelled; }
+    // ECANCELED or ETIMEDOUT, the errno with which a lock wait ends early.
+    static bool isWaitEnd(int errnoValue);
+
+private:
+    bool m_cancelled;
+};
+
+// What a join says while another program keeps `path` locked.
+QString lockWaitText(const QString &path);
+
 // The text a user reads for a failure: an Error's own text, else what the exception says.
 QString errorText(const std::exception &e);
 

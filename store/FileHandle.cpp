@@ -1,6 +1,7 @@
 #include "store/FileHandle.h"
 
 #include "store/Fresh.h"
+#include "store/LockWait.h"
 
 #include <QFile>
 
@@ -90,9 +91,11 @@ bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait)
     lock.l_start = off_t(start);
     lock.l_len = off_t(length);
     lock.l_pid = 0; // required for open-file-description locks
+    if (wait)
+        return LockWait::acquire(fd, type, start, length, QByteArray());
     int rc;
     do {
-        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+        rc = ::fcntl(fd, F_OFD_SETLK, &lock);
     } while (rc < 0 && errno == EINTR);
     return rc == 0;
 }

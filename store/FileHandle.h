@@ -41,9 +41,9 @@ FileHandle openFile(const QByteArray &path, int flags, mode_t mode = 0);
 // with errno EACCES; the descriptor is returned in blocking mode.
 FileHandle openRegular(const QByteArray &path, int flags, mode_t mode = 0);
 
-// Locks the whole file through the descriptor's open file description (F_OFD_SETLK[W]), so two
+// Locks the whole file through the descriptor's open file description (F_OFD_SETLK), so two
 // opens conflict even within one process. `type` is F_RDLCK or F_WRLCK. Without `wait`, a conflict
-// fails at once with errno EAGAIN or EACCES (see isLockConflict).
+// fails at once with errno EAGAIN or EACCES (see isLockConflict); with it, the wait is LockWait's.
 bool lockWhole(int fd, short type, bool wait);
 // The same on the bytes [start, start + length) only; `type` F_UNLCK releases them.
 bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);

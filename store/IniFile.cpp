@@ -4,9 +4,12 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/Fresh.h"
+#include "store/LockWait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,7 +202,8 @@ private:
 
 // Opens the file under a lock of `type` and makes sure that the path still names it once the lock
 // is ours: a copy that held the lock before may have deleted the file. An invalid handle (errno
-// set) when the file cannot be opened or locked, or is no regular file.
+// set) when the file cannot be opened or locked, or is no regular file; errno ECANCELED or
+// ETIMEDOUT when the wait for the lock was ended (LockWait).
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
     for (;;) {
@@ -207,7 +211,7 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
             (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666) : posix::openRegular(path, flags);
         if (!file.isValid())
             return file;
-        if (!posix::lockRange(file.fd(), type, 0, ProfileLockEnd, true))
+        if (!LockWait::acquire(file.fd(), type, 0, ProfileLockEnd, path))
             return posix::FileHandle();
         if (posix::stillNamed(file.fd(), path))
             return file;
@@ -220,21 +224,26 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 struct FileBytes {
     QByteArray bytes;
     bool whole = true;
+    qint64 size = 0; // the file's size when read
 };
 
 // Reads at most kMaxFileBytes: a profile file anyone can write to may be huge, while what the
 // program keeps in one is a few kilobytes. Past the bound, reads end at the last whole line.
-// Under the caller's lock; another machine's last write is read, not what this one cached.
+// Under the caller's lock; another machine's last write is read, not what this one cached. The
+// buffer is sized by the file, one byte more to see a file grown meanwhile by a writer that
+// ignores locks.
 std::optional<FileBytes> readBytes(int fd)
 {
     struct stat st {};
     if (!fresh::prepareRead(fd, &st))
         return std::nullopt;
     FileBytes file;
-    if (!posix::readAt(fd, 0, kMaxFileBytes + 1, &file.bytes))
+    file.size = qint64(st.st_size);
+    if (!posix::readAt(fd, 0, std::min<qint64>(st.st_size, kMaxFileBytes) + 1, &file.bytes))
         return std::nullopt;
     if (file.bytes.size() > kMaxFileBytes) {
         file.whole = false;
+        file.size = std::max<qint64>(file.size, file.bytes.size());
         file.bytes.truncate(file.bytes.lastIndexOf('\n', kMaxFileBytes - 1) + 1);
     }
     return file;
@@ -249,42 +258,66 @@ IniSection readSection(int fd, const QString &section)
     return file ? IniText::parse(file->bytes).section(section) : IniSection();
 }
 
-// Makes room for the file to grow from `oldSize` to `newSize` before any byte of it changes, so
-// that a full disk or quota fails here and not half-way through the new content.
-bool reserveSpace(int fd, qint64 oldSize, qint64 newSize)
+// A line that every reader passes over, `size` (at least kSkippedLineMin) bytes long: ";" (a
+// comment), blanks, CR LF. Every tail of it is a blank line or nothing, which readers skip too.
+constexpr qsizetype kSkippedLineMin = 3;
+QByteArray skippedLine(qsizetype size)
+{
+    QByteArray line(size, ' ');
+    line[0] = ';';
+    line[size - 2] = '\r';
+    line[size - 1] = '\n';
+    return line;
+}
+
+// Makes room for the file to grow from `old` to `newSize` bytes before any byte of it changes, so
+// that a full disk or quota fails here and not half-way through the new content. The file's size
+// and content stay as they were where the system can reserve space; elsewhere a line that readers
+// skip takes it, so that the file still reads as `old`. Back to `old` on failure.
+bool reserveSpace(int fd, const QByteArray &old, qint64 newSize)
 {
     int rc;
     do {
-        rc = ::fallocate(fd, 0, off_t(oldSize), off_t(newSize - oldSize));
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(old.size()), off_t(newSize - old.size()));
     } while (rc != 0 && errno == EINTR);
     if (rc == 0)
         return true;
     if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        // No reservation on this file system: zeros past the end take the space instead; our
-        // lock keeps every reader out until the new content replaces them.
-        const QByteArray zeros(newSize - oldSize, '\0');
-        if (posix::writeAll(fd, zeros.constData(), zeros.size(), oldSize))
+        const QByteArray lineEnd = old.isEmpty() || old.endsWith('\n') ? QByteArray() : QByteArrayLiteral("\r\n");
+        const qsizetype gap = std::max<qsizetype>(newSize - old.size() - lineEnd.size(), kSkippedLineMin);
+        const QByteArray pad = lineEnd + skippedLine(gap);
+        if (posix::writeAll(fd, pad.constData(), pad.size(), old.size()))
             return true;
     }
     const int error = errno;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size != oldSize && ::ftruncate(fd, oldSize) != 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size != old.size() && ::ftruncate(fd, old.size()) != 0) {
         // The reservation's own failure is the one to report.
     }
     errno = error;
     return false;
 }
 
-// Replaces the file's content in place: no other file may be made in the chat directory, other
-// copies hold locks on this one, and the caller's exclusive lock keeps readers out until the new
-// content is whole. A failure leaves the old content: the space is reserved first, and should a
-// write fail all the same, the old bytes are put back.
+// Replaces the file's content in place: no other file may be made in the chat directory, and
+// other copies hold locks on this very file. Whatever step a writer is killed at, the file reads
+// as the old content or as the new, never as a mix: space is reserved first; new content shorter
+// than the old is written padded with a skipped line over the old bytes' whole length, and only
+// then cut to its size. A failure leaves the old content: should a write fail after the
+// reservation, the old bytes are put back.
 bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &now)
 {
-    if (now.size() > old.size() && !reserveSpace(fd, old.size(), now.size()))
+    QByteArray written = now;
+    if (now.size() < old.size())
+        written += skippedLine(std::max(old.size() - now.size(), kSkippedLineMin));
+    if (written.size() > old.size() && !reserveSpace(fd, old, written.size()))
         return false;
-    if (posix::writeAll(fd, now.constData(), now.size(), 0) && ::ftruncate(fd, now.size()) == 0)
-        return true;
+    if (posix::writeAll(fd, written.constData(), written.size(), 0)) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size == now.size())
+            return true;
+        if (::ftruncate(fd, now.size()) == 0)
+            return true;
+    }
     const int error = errno;
     if (posix::writeAll(fd, old.constData(), old.size(), 0) && ::ftruncate(fd, old.size()) != 0) {
         // Nothing more can be done; the write's own error is the one to report.
@@ -293,21 +326,51 @@ bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &now)
     return false;
 }
 
+enum class Outcome { Written, Failed, TooLarge, WouldBeTooLarge };
+struct ChangeResult {
+    Outcome outcome = Outcome::Failed;
+    qint64 size = 0; // the file's size (TooLarge) or the size it would have had (WouldBeTooLarge)
+};
+
 template <typename Change>
-bool changeLocked(int fd, Change &&change)
+ChangeResult changeLocked(int fd, Change &&change)
 {
     const std::optional<FileBytes> file = readBytes(fd);
+    if (!file)
+        return {};
     // A file past the bound is never rewritten: its end would be lost.
-    if (!file || !file->whole)
-        return false;
+    if (!file->whole)
+        return {Outcome::TooLarge, file->size};
     IniText text = IniText::parse(file->bytes);
     const QByteArray before = text.serialize();
     change(text);
     const QByteArray after = text.serialize();
-    return after == before || rewriteInPlace(fd, file->bytes, after);
+    if (after == before)
+        return {Outcome::Written, file->size};
+    // Nor is one written past it, or so near it that a skipped line would take it past.
+    if (after.size() > kMaxFileBytes - kSkippedLineMin)
+        return {Outcome::WouldBeTooLarge, after.size()};
+    return {rewriteInPlace(fd, file->bytes, after) ? Outcome::Written : Outcome::Failed, after.size()};
 }
 
 [[noreturn]] void throwUnableToWrite(const QString &path) { throw Error(QStringLiteral("Unable to write to ") + path); }
+
+// A write refused for the file's size says so, in words that tell the user what to do about it.
+void throwIfRefused(const QString &path, const ChangeResult &result)
+{
+    if (result.outcome == Outcome::TooLarge)
+        throw Error(QStringLiteral("Plik %1 jest za duży (%2 bajtów, najwyżej %3): nie zapisuję do niego.")
+                        .arg(path)
+                        .arg(result.size)
+                        .arg(kMaxFileBytes));
+    if (result.outcome == Outcome::WouldBeTooLarge)
+        throw Error(QStringLiteral("Plik %1 urósłby ponad %3 bajtów (do %2): nie zapisuję do niego.")
+                        .arg(path)
+                        .arg(result.size)
+                        .arg(kMaxFileBytes));
+    if (result.outcome != Outcome::Written)
+        throwUnableToWrite(path);
+}
 
 } // namespace
 
@@ -347,9 +410,10 @@ bool IniFile::ValueExists(const QString &section, const QString &key) const { re
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     posix::FileHandle file = openLocked(posix::nativePath(m_path), O_RDWR | O_CREAT, F_WRLCK);
-    const bool written =
-        file.isValid() && changeLocked(file.fd(), [&](IniText &text) { text.setValue(section, key, value); });
-    if (!written || !file.close())
+    if (!file.isValid())
+        throwUnableToWrite(m_path);
+    throwIfRefused(m_path, changeLocked(file.fd(), [&](IniText &text) { text.setValue(section, key, value); }));
+    if (!file.close())
         throwUnableToWrite(m_path);
 }
 
@@ -366,18 +430,23 @@ LockedIniFile::LockedIniFile(QString path, Mode mode) : LockedIniFile(std::move(
 LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
     : m_path(std::move(path)), m_readOnly(mode == Mode::ReadOnly)
 {
+    const QByteArray native = posix::nativePath(m_path);
     if (held >= 0) {
-        const QByteArray native = posix::nativePath(m_path);
-        if (posix::lockRange(held, m_readOnly ? F_RDLCK : F_WRLCK, 0, ProfileLockEnd, true)) {
-            if (posix::stillNamed(held, native)) {
-                m_borrowed = held;
-                return;
-            }
-            posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
+        if (!LockWait::acquire(held, m_readOnly ? F_RDLCK : F_WRLCK, 0, ProfileLockEnd, native)) {
+            m_error = errno;
+            return;
         }
+        if (posix::stillNamed(held, native)) {
+            m_borrowed = held;
+            return;
+        }
+        posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
+        m_replaced = true;
     }
     const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;
-    m_file = openLocked(posix::nativePath(m_path), flags, m_readOnly ? F_RDLCK : F_WRLCK);
+    m_file = openLocked(native, flags, m_readOnly ? F_RDLCK : F_WRLCK);
+    if (!m_file.isValid())
+        m_error = errno;
 }
 
 LockedIniFile::~LockedIniFile()
@@ -409,12 +478,41 @@ IniSection LockedIniFile::ReadSection(const QString &section) const
     return m_removed ? IniSection() : readSection(fd(), section);
 }
 
+QList<IniSection> LockedIniFile::ReadSections(const QStringList &sections) const
+{
+    QList<IniSection> read(sections.size());
+    const std::optional<FileBytes> file = m_removed || fd() < 0 ? std::nullopt : readBytes(fd());
+    if (!file)
+        return read;
+    const IniText text = IniText::parse(file->bytes);
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        read[i] = text.section(sections[i]);
+    return read;
+}
+
 void LockedIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const bool written = isOpen() && !m_removed && !m_readOnly
-                         && changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); });
-    if (!written)
+    if (!isOpen() || m_removed || m_readOnly)
         throwUnableToWrite(m_path);
+    throwIfRefused(m_path, changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); }));
+}
+
+std::optional<QByteArray> LockedIniFile::bytes() const
+{
+    if (!isOpen() || m_removed)
+        return std::nullopt;
+    const std::optional<FileBytes> file = readBytes(fd());
+    if (!file || !file->whole)
+        return std::nullopt;
+    return file->bytes;
+}
+
+bool LockedIniFile::restore(const QByteArray &bytes)
+{
+    const std::optional<QByteArray> now = this->bytes();
+    if (!now || m_readOnly)
+        return false;
+    return *now == bytes || rewriteInPlace(fd(), *now, bytes);
 }
 
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)

@@ -2,9 +2,12 @@
 
 #include "store/FileHandle.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace store {
@@ -35,7 +38,9 @@ private:
 // and unknown keys survive writes. Text is code page 1250. Reads take a shared lock and writes an
 // exclusive one on the file's data, so no reader sees half a write and no copy loses another's key.
 // Only a regular file is used, never through a link. Reads take the first MiB (whole lines) of a
-// longer file, and writes refuse such a file. A write that fails leaves the file as it was.
+// longer file; writes refuse such a file, and any write that would take a file past that bound,
+// saying so. A write that fails leaves the file as it was, and a writer killed at any step of its
+// write leaves the old content or the new, never a mix. Lock waits end as LockWait says.
 class IniFile {
 public:
     explicit IniFile(QString path); // touches no file
@@ -60,19 +65,24 @@ class LockedIniFile {
 public:
     enum class Mode { CreateIfMissing, ExistingOnly, ReadOnly };
 
-    // Waits for the lock. When the path no longer names the file that was locked (another copy
-    // deleted or replaced it meanwhile) it starts again. With ExistingOnly and no file, isOpen()
-    // is false and every read behaves as for a missing file.
+    // Waits for the lock (LockWait). When the path no longer names the file that was locked
+    // (another copy deleted or replaced it meanwhile) it starts again. With ExistingOnly and no
+    // file, isOpen() is false and every read behaves as for a missing file; error() says why.
     LockedIniFile(QString path, Mode mode);
     // The same through `held`, an open of the file that the caller keeps for locks of its own:
     // no other open is made and none is closed. When the path no longer names that file, opens
-    // the path as the constructor above does. `held` < 0: as the constructor above.
+    // the path as the constructor above does, and replaced() is true. `held` < 0: as the
+    // constructor above.
     LockedIniFile(QString path, Mode mode, int held);
     ~LockedIniFile(); // releases the lock
     LockedIniFile(const LockedIniFile &) = delete;
     LockedIniFile &operator=(const LockedIniFile &) = delete;
 
     bool isOpen() const { return fd() >= 0; }
+    // Why the file is not open: the errno of the open or of the lock wait (ECANCELED, ETIMEDOUT).
+    int error() const { return m_error; }
+    // The caller's open named a file that the path no longer names.
+    bool replaced() const { return m_replaced; }
     const QString &path() const { return m_path; }
     // For locks of the caller's own past ProfileLockEnd.
     int fd() const { return m_file.isValid() ? m_file.fd() : m_borrowed; }
@@ -85,8 +95,15 @@ public:
     void WriteString(const QString &section, const QString &key, const QString &value); // throws Error
     void DeleteKey(const QString &section, const QString &key);
     IniSection ReadSection(const QString &section) const;
+    // Several sections from one read of the file.
+    QList<IniSection> ReadSections(const QStringList &sections) const;
 
     bool isEmpty() const; // open and holding no byte
+
+    // The file's bytes, to put back with restore(); none when they cannot be read whole.
+    std::optional<QByteArray> bytes() const;
+    // Puts back bytes that bytes() gave, as one write of the file. False when that failed.
+    bool restore(const QByteArray &bytes);
 
     // Deletes the file while the lock is still held; false when that failed. The lock lasts
     // until this object goes; afterwards reads see no file and writes fail.
@@ -98,6 +115,8 @@ private:
     int m_borrowed = -1;      // the caller's: only its lock on the data is released when this goes
     bool m_readOnly = false;
     bool m_removed = false;
+    bool m_replaced = false;
+    int m_error = 0;
 };
 
 } // namespace store

@@ -60,6 +60,18 @@ bool slotHeld(const LockedIniFile &registry, int slot)
     return false;
 }
 
+bool anyHeld(int fd, int slotCount, int own)
+{
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slot == own)
+            continue;
+        if (!posix::lockRange(fd, F_RDLCK, byteOf(slot), 1, false))
+            return true;
+        posix::lockRange(fd, F_UNLCK, byteOf(slot), 1, false);
+    }
+    return false;
+}
+
 Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
                  const SlotLock &own)
 {

@@ -54,6 +54,11 @@ private:
 // descriptor: the test would take the copy's own lock away.
 bool slotHeld(const LockedIniFile &registry, int slot);
 
+// True when some copy holds the byte of a slot below `slotCount` other than `own`, tested through
+// `fd`, an open of the registry that holds no lock on those bytes itself: the file this copy held
+// before another program replaced it, where copies still prove themselves alive.
+bool anyHeld(int fd, int slotCount, int own);
+
 // The slots of `users` whose copies have ended, in ascending order, and the notes that no longer
 // match a taken slot and are not held (left by a copy that died between note and slot). `notes`
 // is the section section() of the same state; `own` is this copy's slot lock, if any.

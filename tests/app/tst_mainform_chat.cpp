@@ -3,6 +3,7 @@
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "store/Error.h"
 #include "store/IniFile.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Locks.h"
@@ -566,8 +567,8 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
-    // A join waiting for a registry that another program never lets go does not hold the close
-    // up for more than a few seconds, and registers nobody once the registry answers.
+    // A join waiting for a registry that another program never lets go says what it waits for,
+    // ends with the close, and registers nobody once the registry answers.
     void closeDuringAPendingJoin()
     {
         const QString registry = chatFile(QStringLiteral("Set.usr"));
@@ -579,10 +580,13 @@ private slots:
             Edit2()->setText(QStringLiteral("Ala"));
             Button2()->click();
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
+            QTRY_COMPARE_WITH_TIMEOUT(StatusBar1()->simpleText(),
+                                      store::lockWaitText(chatFileAsTyped(QStringLiteral("Set.usr"))), 10000);
             QElapsedTimer closing;
             closing.start();
             QVERIFY(mainWindow().close());
             QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
+            QTRY_VERIFY(!lockWaiterOn(inodeOf(registry))); // the wait ended with the close
         }
         QTest::qWait(1500); // the abandoned join's checks, pause and end
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n"));

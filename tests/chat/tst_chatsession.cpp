@@ -473,6 +473,29 @@ private slots:
         QCOMPARE(fileBytes(m_folder.logPath()).size(), before.size() + ChatSession::MaxLineBytes);
     }
 
+    // Another program saves the registry anew by rename, without anybody's slot: a copy that
+    // leaves before the others have taken it back still sees them alive on the file they hold,
+    // and deletes nothing; the others write themselves back at their next list.
+    void leaveRightAfterTheRegistryWasReplaced()
+    {
+        ChatSession ala;
+        ChatSession ola;
+        join(ala, QStringLiteral("ala"));
+        join(ola, QStringLiteral("ola"));
+        const QString saved = m_folder.registryPath() + QStringLiteral(".zapis");
+        QVERIFY(writeFileBytes(saved, "[Users]\r\n"));
+        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_folder.registryPath()).constData())
+                == 0);
+        ola.leave();
+        QVERIFY(QFile::exists(m_folder.registryPath()));
+        QVERIFY(QFile::exists(m_folder.logPath()));
+        QCOMPARE(ala.users(), QStringList{QStringLiteral("ala")});
+        QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ala")});
+        ala.leave();
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+
     void leave_data()
     {
         QTest::addColumn<QStringList>("others");    // nicks registered before this copy

@@ -409,7 +409,8 @@ private slots:
     void stalledShareDoesNotHoldUpTheEnd()
     {
         auto me = joined(QStringLiteral("me"));
-        const LockHolder held(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
+        // The peer's own polls hold the lock for moments: waited for, not tried once.
+        const LockHolder held(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd, JoinTimeoutMs);
         QVERIFY(held.holds());
         QTRY_VERIFY_WITH_TIMEOUT(lockWaiterOn(inodeOf(m_folder.registryPath())), LinesTimeoutMs);
         QElapsedTimer ending;
@@ -569,14 +570,28 @@ private slots:
     // registry it made and no log; once there is room the same nick joins.
     void fullDiskJoinChangesNothing_data()
     {
-        QTest::addColumn<bool>("registryBefore");
-        QTest::newRow("registry present") << true;
-        QTest::newRow("no registry") << false;
+        QTest::addColumn<QByteArray>("registry"); // empty: none
+        QTest::addColumn<QString>("error");       // %1: the registry's path
+        QTest::addColumn<QStringList>("users");   // once there is room
+        // Just below one page, so that one more slot needs a page the full disk cannot give.
+        QByteArray nearlyAPage = "[Users]\r\n0=ala\r\n[Inne]\r\n";
+        nearlyAPage += "p=" + QByteArray(4096 - 3 - nearlyAPage.size() - 4, 'x') + "\r\n";
+        const QString unableToWrite = QStringLiteral("Unable to write to %1\n");
+        QTest::newRow("registry present") << nearlyAPage << unableToWrite << QStringList{"ala", "ola"};
+        QTest::newRow("no registry") << QByteArray() << unableToWrite << QStringList{"ola"};
+        // The slot fits in the registry's page; the log finds no room, and the slot and its note
+        // go again, down to the section they opened.
+        QTest::newRow("room for the slot, not the log")
+            << QByteArray("[Users]\r\n0=ala\r\n1=ela\r\n") << QStringLiteral("Disk full\n")
+            << QStringList{"ala", "ela", "ola"};
     }
 
     void fullDiskJoinChangesNothing()
     {
-        QFETCH(bool, registryBefore);
+        QFETCH(QByteArray, registry);
+        QFETCH(QString, error);
+        QFETCH(QStringList, users);
+        const bool registryBefore = !registry.isEmpty();
         const QString disk = m_folder.rootPath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(disk));
         if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
@@ -587,11 +602,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         const QString registryPath = dir + QStringLiteral("/Set.usr");
 
-        QByteArray registry;
         if (registryBefore) {
-            // Just below one page, so that one more slot needs a page the full disk cannot give.
-            registry = "[Users]\r\n0=ala\r\n[Inne]\r\n";
-            registry += "p=" + QByteArray(4096 - 3 - registry.size() - 4, 'x') + "\r\n";
             QFile file(registryPath);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(registry), registry.size());
@@ -608,7 +619,7 @@ private slots:
             Peer ola({dir, QStringLiteral("ola")});
             ola.endInput();
             QVERIFY(ola.finishedWith(1));
-            QCOMPARE(ola.errors(), QStringLiteral("Unable to write to ") + registryPath + QLatin1Char('\n'));
+            QCOMPARE(ola.errors(), error.arg(registryPath));
         }
         QCOMPARE(fileBytes(registryPath), registry);
         QCOMPARE(QFile::exists(registryPath), registryBefore);
@@ -618,8 +629,7 @@ private slots:
         Peer ola({dir, QStringLiteral("ola")});
         ChatSession other;
         QVERIFY(other.acceptDirectory(dir));
-        const QStringList expected = registryBefore ? QStringList{"ala", "ola"} : QStringList{"ola"};
-        QTRY_COMPARE_WITH_TIMEOUT(other.users(), expected, JoinTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(other.users(), users, JoinTimeoutMs);
         ola.endInput();
         QVERIFY(ola.finishedWith(0));
     }

@@ -72,6 +72,8 @@ private slots:
     void createRefusesDirectory();
     void appendAddsBytesAtEnd();
     void appendOntoMissingLog();
+    void appendAfterTornLine_data();
+    void appendAfterTornLine();
 
     void splitLines_data();
     void splitLines();
@@ -82,6 +84,7 @@ private slots:
     void readerReadsLongLogInStretches();
     void readerRestarts_data();
     void readerRestarts();
+    void readerFollowsALogSavedByRename();
     void readerGoesPastStrayEndOfText();
     void readerCutsOverlongLines();
     void nonRegularFileRefused_data();
@@ -202,6 +205,34 @@ void ChatLogTest::appendAddsBytesAtEnd()
     QCOMPARE(readFile(m_log), kBanner + "Ala: hej\r\nOla: \r\n");
 }
 
+void ChatLogTest::appendAfterTornLine_data()
+{
+    QTest::addColumn<QByteArray>("tail"); // what the log ends with after its banner
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("whole line") << QByteArray("ala: af\r\n") << QByteArray("ala: af\r\nola: x1\r\n");
+    QTest::newRow("line cut") << QByteArray("ala: af") << QByteArray("ala: af\r\nola: x1\r\n");
+    QTest::newRow("cut between CR and LF") << QByteArray("ala: af\r") << QByteArray("ala: af\r\nola: x1\r\n");
+    QTest::newRow("LF alone") << QByteArray("ala: af\n") << QByteArray("ala: af\nola: x1\r\n");
+}
+
+// A log whose last line was cut keeps that line apart: the next line sent starts on a line of
+// its own, and only the missing line end is added.
+void ChatLogTest::appendAfterTornLine()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, after);
+    const ChatLog log(m_log);
+    QVERIFY(log.createIfMissing());
+    QFile file(m_log);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(tail);
+    file.close();
+    log.append("ola: x1\r\n");
+    QCOMPARE(readFile(m_log), kBanner + after);
+    LogReader reader(m_log);
+    QCOMPARE(reader.poll().lines.mid(4), (QList<QByteArray>{"ala: af", "ola: x1"}));
+}
+
 void ChatLogTest::appendOntoMissingLog()
 {
     try {
@@ -304,8 +335,12 @@ void ChatLogTest::readerTakesUnfinishedLastLine()
     QCOMPARE(reader.poll().lines.last(), QByteArray("Ala: bez ko\xF1"
                                                     "ca"));
     QVERIFY(reader.poll().lines.isEmpty());
+    // The line end that comes later closes the line already shown, as a fresh reader reads it.
     writeFile(m_log, "\r\nOla: dalej\r\n", QIODevice::Append);
-    QCOMPARE(reader.poll().lines, (QList<QByteArray>{"", "Ola: dalej"}));
+    QCOMPARE(reader.poll().lines, (QList<QByteArray>{"Ola: dalej"}));
+    QCOMPARE(LogReader(m_log).poll().lines.mid(4), (QList<QByteArray>{"Ala: bez ko\xF1"
+                                                                      "ca",
+                                                                      "Ola: dalej"}));
 }
 
 void ChatLogTest::readerReadsLongLogInStretches()
@@ -393,6 +428,24 @@ void ChatLogTest::readerGoesPastStrayEndOfText()
     ChatLog(m_log).append("Ewa: jeszcze\r\n");
     QCOMPARE(reader.poll().lines, QList<QByteArray>{"Ewa: jeszcze"});
     QVERIFY(readFile(m_log).startsWith(before + "\x1A"));
+}
+
+// An editor's save or sed -i puts the same conversation in place as another file: nothing is
+// shown twice, and what is added afterwards comes as usual.
+void ChatLogTest::readerFollowsALogSavedByRename()
+{
+    const QByteArray before = kBanner + "Ala: stara rozmowa\r\nOla: tak\r\n";
+    writeFile(m_log, before);
+    LogReader reader(m_log);
+    QCOMPARE(reader.poll().lines.size(), 6);
+    const QString saved = m_log + QStringLiteral(".new");
+    writeFile(saved, before + "Ewa: po zapisie\r\n");
+    QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_log).constData()) == 0);
+    const LogReader::Result result = reader.poll();
+    QVERIFY(!result.restarted);
+    QCOMPARE(result.lines, QList<QByteArray>{"Ewa: po zapisie"});
+    ChatLog(m_log).append("Jan: dalej\r\n");
+    QCOMPARE(reader.poll().lines, QList<QByteArray>{"Jan: dalej"});
 }
 
 void ChatLogTest::readerCutsOverlongLines()

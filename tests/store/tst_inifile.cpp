@@ -1,15 +1,18 @@
 #include "store/Error.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
 
 #include "StoreTestSupport.h"
 #include "tests/support/Locks.h"
 #include "tests/support/StrangeFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <future>
 #include <optional>
 
@@ -69,6 +72,9 @@ private slots:
     void nonRegularFileRefused();
     void oversizedFileReadInPartNeverRewritten();
 
+    void writePastTheBoundRefused();
+    void lockWaitEnds_data();
+    void lockWaitEnds();
     void concurrentWritersLoseNothing();
     void lockedExistingOnlyOnMissingFile();
     void lockedRemove();
@@ -351,12 +357,65 @@ void IniFileTest::oversizedFileReadInPartNeverRewritten()
     QCOMPARE(ini.ReadString(kUsers, QStringLiteral("0"), kDefault), QStringLiteral("Ala"));
     QCOMPARE(ini.ReadString(kUsers, QStringLiteral("1"), kDefault), kDefault);
     QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")); }),
-             QStringLiteral("Unable to write to ") + m_path);
+             QStringLiteral("Plik %1 jest za duży (%2 bajtów, najwyżej 1048576): nie zapisuję do niego.")
+                 .arg(m_path)
+                 .arg(bytes.size()));
     ini.DeleteKey(kUsers, QStringLiteral("0"));
     LockedIniFile locked(m_path, LockedIniFile::Mode::ExistingOnly);
     QVERIFY(locked.ValueExists(kUsers, QStringLiteral("0")));
     QVERIFY_THROWS_EXCEPTION(Error, locked.WriteString(kUsers, QStringLiteral("2"), QStringLiteral("Ewa")));
     QCOMPARE(fileBytesOrMissing(m_path), bytes);
+}
+
+void IniFileTest::writePastTheBoundRefused()
+{
+    // Just below the bound: a value that would take the file past it is refused before any byte
+    // changes, one that keeps it below is written, and removing a key always works.
+    QByteArray bytes = "[Users]\r\n0=Ala\r\n[Inne]\r\n";
+    bytes += "p=" + QByteArray((1 << 20) - 20 - bytes.size() - 4, 'x') + "\r\n";
+    setFile(m_path, bytes);
+    IniFile ini(m_path);
+    QCOMPARE(errorText([&] { ini.WriteString(kUsers, QStringLiteral("1"), QString(20, QLatin1Char('o'))); }),
+             QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do 1048580): nie zapisuję do niego.").arg(m_path));
+    QCOMPARE(fileBytesOrMissing(m_path), bytes);
+    ini.WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola"));
+    QCOMPARE(ini.ReadString(kUsers, QStringLiteral("1"), kDefault), QStringLiteral("Ola"));
+    ini.DeleteKey(kUsers, QStringLiteral("1"));
+    QCOMPARE(fileBytesOrMissing(m_path), bytes);
+}
+
+void IniFileTest::lockWaitEnds_data()
+{
+    QTest::addColumn<bool>("cancel"); // else the wait runs past its limit
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("past its limit") << false;
+}
+
+// A lock that another program holds for good: the wait says so once, and ends when the caller
+// gives up or at its limit, with the file as it was.
+void IniFileTest::lockWaitEnds()
+{
+    QFETCH(bool, cancel);
+    const QByteArray bytes = "[Users]\r\n0=Ala\r\n";
+    setFile(m_path, bytes);
+    const LockHolder held(m_path, F_RDLCK);
+    QVERIFY(held.holds());
+    QStringList told;
+    QElapsedTimer waited;
+    waited.start();
+    const LockWait::Scope scope({std::chrono::milliseconds(cancel ? 60000 : 600), std::chrono::milliseconds(200),
+                                 [&] { return cancel && waited.elapsed() > 400; },
+                                 [&](const QString &path) { told.append(path); }});
+    {
+        LockedIniFile locked(m_path, LockedIniFile::Mode::ExistingOnly);
+        QVERIFY(!locked.isOpen());
+        QCOMPARE(locked.error(), cancel ? ECANCELED : ETIMEDOUT);
+    }
+    QCOMPARE(told, QStringList{m_path});
+    QVERIFY_THROWS_EXCEPTION(Error, IniFile(m_path).WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")));
+    QCOMPARE(fileBytesOrMissing(m_path), bytes);
+    // A shared lock is no obstacle to a reader.
+    QCOMPARE(IniFile(m_path).ReadString(kUsers, QStringLiteral("0"), kDefault), QStringLiteral("Ala"));
 }
 
 void IniFileTest::concurrentWritersLoseNothing()

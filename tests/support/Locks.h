@@ -3,8 +3,12 @@
 // Locks held the way another copy of the program (or another program) would hold them.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
+#include <QThread>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +17,11 @@
 // An open of `path` holding an open-file-description lock (F_RDLCK or F_WRLCK) on its first
 // `length` bytes, the whole file when 0. Such a lock conflicts with every other open, this
 // process's own included. A registry is held over its data alone (store::ProfileLockEnd), as the
-// program's reads and writes hold it, past which joined copies hold bytes of their own.
+// program's reads and writes hold it, past which joined copies hold bytes of their own. With
+// `waitMs`, a lock that a running copy holds for a moment is waited for, up to that long.
 class LockHolder {
 public:
-    LockHolder(const QString &path, short type, off_t length = 0)
+    LockHolder(const QString &path, short type, off_t length = 0, int waitMs = 0)
     {
         m_fd = ::open(QFile::encodeName(path).constData(), (type == F_RDLCK ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (m_fd < 0)
@@ -25,7 +30,12 @@ public:
         lock.l_type = type;
         lock.l_whence = SEEK_SET;
         lock.l_len = length;
-        if (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        const QDeadlineTimer deadline(waitMs);
+        int rc;
+        while ((rc = ::fcntl(m_fd, F_OFD_SETLK, &lock)) != 0 && (errno == EAGAIN || errno == EACCES)
+               && !deadline.hasExpired())
+            QThread::msleep(5);
+        if (rc != 0) {
             ::close(m_fd);
             m_fd = -1;
         }

@@ -1,0 +1,337 @@
+// What real folders do to the registry, with real copies of the terminal peer: files replaced by
+// a save, copies killed in the middle of a write, locks that another program never lets go, and
+// registries grown past what the program reads.
+
+#include "chat/ChatSession.h"
+#include "store/IniFile.h"
+#include "tests/support/ChatFolder.h"
+#include "tests/support/CliPeer.h"
+#include "tests/support/Files.h"
+#include "tests/support/Locks.h"
+#include "tests/support/ShareViews.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+
+using chat::ChatSession;
+
+namespace {
+
+constexpr int JoinTimeoutMs = 15000;
+constexpr int UsersPeriodMs = 3000;
+// A copy takes a replaced registry back within one user-list period; margin for a loaded machine.
+constexpr int TakeBackMs = UsersPeriodMs + 4000;
+
+using Slots = QList<std::pair<QString, QString>>;
+
+Slots sectionIn(const QString &registry, const QString &section)
+{
+    return store::IniFile(registry).ReadSection(section).entries();
+}
+
+Slots usersIn(const QString &registry) { return sectionIn(registry, ChatSession::usersSection()); }
+
+QSet<QString> valuesOf(const Slots &entries)
+{
+    QSet<QString> values;
+    for (const auto &entry : entries)
+        values.insert(entry.second);
+    return values;
+}
+
+// Puts new content in place by rename, as an editor's save, sed -i or rsync does.
+bool replaceByRename(const QString &path, const QByteArray &bytes)
+{
+    const QString fresh = path + QStringLiteral(".zapis");
+    return writeFileBytes(fresh, bytes) && ::rename(QFile::encodeName(fresh), QFile::encodeName(path)) == 0;
+}
+
+// Starts a peer and waits until another copy, looking at `dir`, lists its nick.
+std::unique_ptr<Peer> joinedPeer(const QString &dir, const QString &nick, const QStringList &options = {},
+                                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    auto peer = std::make_unique<Peer>(options + QStringList{dir, nick}, env);
+    ChatSession other;
+    other.acceptDirectory(dir);
+    const QDeadlineTimer deadline(JoinTimeoutMs);
+    while (!other.users().contains(nick) && !deadline.hasExpired() && peer->running())
+        QTest::qWait(20);
+    return peer;
+}
+
+// One life of a copy "zz" beside a live "ala", the registry holding a stranger's slot and the
+// liveness notes above the users, so that every write of zz moves bytes of [Users]: zz joins,
+// then leaves. `killAt` > 0 kills zz right after that step of its registry writes. Returns the
+// [Users] entries left once zz is gone; `steps` gets what the step log says, `killed` whether zz
+// died by the kill.
+Slots lifeOfZz(const ChatFolder &folder, std::unique_ptr<Peer> &ala, int killAt, QStringList *steps = nullptr,
+               bool *killed = nullptr)
+{
+    writeFileBytes(folder.registryPath(), "[Live]\r\n[Users]\r\n0=obcy\r\n");
+    ala = joinedPeer(folder.chatDir(), QStringLiteral("ala"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+    env.insert(QStringLiteral("CZATOWIK_KILL_AT_STEP"), QString::number(killAt));
+    const QString stepLog = folder.rootPath(QStringLiteral("steps.log"));
+    QFile::remove(stepLog);
+    env.insert(QStringLiteral("CZATOWIK_STEP_LOG"), stepLog);
+    auto zz = joinedPeer(folder.chatDir(), QStringLiteral("zz"), {}, env);
+    zz->endInput();
+    zz->process().waitForFinished(JoinTimeoutMs);
+    if (killed)
+        *killed = zz->process().exitStatus() == QProcess::CrashExit;
+    if (steps)
+        *steps = QString::fromLatin1(fileBytes(stepLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return usersIn(folder.registryPath());
+}
+
+} // namespace
+
+class RegistryFaultsTest : public QObject {
+    Q_OBJECT
+
+private:
+    ChatFolder m_folder;
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath())); }
+
+    void init()
+    {
+        QVERIFY(m_folder.isValid());
+        QVERIFY(m_folder.reset());
+    }
+
+    // The registry put in place anew by another program while ala and ola are in: both take it
+    // back, the nick is not given twice, and the first to leave deletes nothing under the other.
+    void replacedRegistryTakenBack_data()
+    {
+        QTest::addColumn<QByteArray>("replacement"); // "sed": the same content, by sed -i
+        QTest::addColumn<bool>("deleted");           // deleted rather than replaced
+        QTest::newRow("sed -i") << QByteArray("sed") << false;
+        QTest::newRow("saved without our slots") << QByteArray("[Users]\r\n0=obcy\r\n") << false;
+        QTest::newRow("saved empty") << QByteArray() << false;
+        QTest::newRow("deleted") << QByteArray() << true;
+    }
+
+    void replacedRegistryTakenBack()
+    {
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, deleted);
+        const QString registry = m_folder.registryPath();
+        auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        auto ola = joinedPeer(m_folder.chatDir(), QStringLiteral("ola"));
+        const QSet<QString> stranger = replacement.contains("obcy") ? QSet<QString>{"obcy"} : QSet<QString>{};
+        const ino_t before = inodeOf(registry);
+
+        if (deleted)
+            QVERIFY(QFile::remove(registry));
+        else if (replacement == "sed")
+            QCOMPARE(QProcess::execute(QStringLiteral("sed"), {"-i", "s/^x//", registry}), 0);
+        else
+            QVERIFY(replaceByRename(registry, replacement));
+        QVERIFY(inodeOf(registry) != before);
+
+        // Alive again on the new file (a copy's proof of life is its lock there), slots and notes
+        // back, each nick once.
+        const QSet<QString> all = stranger + QSet<QString>{"ala", "ola"};
+        const auto seen = [this] {
+            const QStringList users = m_folder.usersSeenByOthers();
+            return QSet<QString>(users.cbegin(), users.cend());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), all, TakeBackMs);
+        QCOMPARE(valuesOf(usersIn(registry)), all);
+        QCOMPARE(usersIn(registry).size(), all.size());
+        QCOMPARE(valuesOf(sectionIn(registry, QStringLiteral("Live"))), (QSet<QString>{"ala", "ola"}));
+
+        Peer second({m_folder.chatDir(), QStringLiteral("ala")});
+        QVERIFY(second.finishedWith(3));
+
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(QFile::exists(registry));
+        QVERIFY(QFile::exists(m_folder.logPath()));
+        QCOMPARE(valuesOf(usersIn(registry)), stranger + QSet<QString>{"ala"});
+        ala->send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ala->lines().contains(QStringLiteral("ala: jestem")), JoinTimeoutMs);
+        QCOMPARE(ala->errors(), QString());
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+        QCOMPARE(QFile::exists(registry), !stranger.isEmpty());
+    }
+
+    // The replacement gives ala's nick to somebody else: ala says so once and stays in the
+    // conversation without a slot; nobody is listed twice.
+    void replacedRegistryGivesTheNickAway()
+    {
+        const QString registry = m_folder.registryPath();
+        auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        QVERIFY(replaceByRename(registry, "[Users]\r\n0=ola\r\n5=ala\r\n"));
+        const QString notice =
+            QStringLiteral("Plik %1 został podmieniony i nick ala ma w nim teraz ktoś inny.\n").arg(registry);
+        QTRY_COMPARE_WITH_TIMEOUT(ala->errors(), notice, TakeBackMs);
+        QTest::qWait(UsersPeriodMs + 500); // another list: said once
+        QCOMPARE(ala->errors(), notice);
+        QCOMPARE(usersIn(registry), (Slots{{"0", "ola"}, {"5", "ala"}}));
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+        QCOMPARE(usersIn(registry), (Slots{{"0", "ola"}, {"5", "ala"}}));
+    }
+
+    // The same across two machines: the registry replaced on ala's machine is taken back there,
+    // and a second ala on the other machine is refused. (The stand-in share reports a file's
+    // attributes by its name, so a copy cannot tell from it that another machine replaced the
+    // file; a real share tells it by the file's identity.)
+    void replacedRegistryTakenBackAcrossMachines()
+    {
+        ShareViews views;
+        SHARE_VIEWS_OR_SKIP(views);
+        auto ala = joinedPeer(views.dir(0), QStringLiteral("ala"));
+        const QString registry = views.dir(0) + QStringLiteral("/Set.usr");
+        const ino_t before = inodeOf(registry);
+        QCOMPARE(QProcess::execute(QStringLiteral("sed"), {"-i", "s/^x//", registry}), 0);
+        QVERIFY(inodeOf(registry) != before);
+        ChatSession server;
+        QVERIFY(server.acceptDirectory(views.back()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.users(), QStringList{"ala"}, TakeBackMs);
+
+        Peer second({views.dir(1), QStringLiteral("ala")});
+        QVERIFY(second.finishedWith(3));
+        auto ola = joinedPeer(views.dir(1), QStringLiteral("ola"));
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QCOMPARE(server.users(), QStringList{"ala"});
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+        QCOMPARE(QDir(views.back()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{});
+    }
+
+    // A copy killed at each step of each of its registry writes (its join's and its leave's):
+    // the users read exactly as before or exactly as after that write, with no phantom slot, and
+    // the nick can join again at once.
+    void killedAtEachStepOfAWrite_data()
+    {
+        QTest::addColumn<int>("step");
+        ChatFolder dry;
+        QVERIFY(dry.isValid() && dry.reset());
+        std::unique_ptr<Peer> ala;
+        QStringList steps;
+        QCOMPARE(lifeOfZz(dry, ala, 0, &steps), (Slots{{"0", "obcy"}, {"1", "ala"}}));
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+        QVERIFY2(steps.size() >= 4, qPrintable(steps.join(QLatin1Char('|'))));
+        for (const QString &line : steps)
+            QTest::newRow(qPrintable(QStringLiteral("step ") + line)) << line.section(QLatin1Char(' '), 0, 0).toInt();
+    }
+
+    void killedAtEachStepOfAWrite()
+    {
+        QFETCH(int, step);
+        std::unique_ptr<Peer> ala;
+        bool killed = false;
+        const Slots users = lifeOfZz(m_folder, ala, step, nullptr, &killed);
+        QVERIFY(killed);
+        const Slots without{{"0", "obcy"}, {"1", "ala"}};
+        const Slots with{{"0", "obcy"}, {"1", "ala"}, {"2", "zz"}};
+        QVERIFY2(users == without || users == with,
+                 qPrintable(QString::fromLatin1(fileBytes(m_folder.registryPath()))));
+
+        auto again = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{"obcy", "ala", "zz"}));
+        for (Peer *peer : {again.get(), ala.get()}) {
+            peer->endInput();
+            QVERIFY(peer->finishedWith(0));
+        }
+        QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}}));
+        QCOMPARE(sectionIn(m_folder.registryPath(), QStringLiteral("Live")), Slots{});
+    }
+
+    // Another program holds the registry (read access is enough) and never lets go: the joining
+    // peer says once what it waits for, ends at once on a signal, or gives up after its bound,
+    // and leaves the folder as it was.
+    void joinWaitingForALockEnds_data()
+    {
+        QTest::addColumn<int>("signalNumber"); // 0: none, it gives up
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("no signal") << 0;
+    }
+
+    void joinWaitingForALockEnds()
+    {
+        QFETCH(int, signalNumber);
+        const QString registry = m_folder.registryPath();
+        const QByteArray bytes = "[Users]\r\n0=obcy\r\n";
+        QVERIFY(writeFileBytes(registry, bytes));
+        const LockHolder held(registry, F_RDLCK);
+        QVERIFY(held.holds());
+
+        Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
+        const QString waiting =
+            QStringLiteral("Czekam na plik %1: inny program trzyma go zablokowany.\n").arg(registry);
+        QTRY_COMPARE_WITH_TIMEOUT(ala.errors(), waiting, JoinTimeoutMs);
+        if (signalNumber) {
+            QElapsedTimer ending;
+            ending.start();
+            ala.signal(signalNumber);
+            QVERIFY(ala.finishedWith(0));
+            QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+            QCOMPARE(ala.errors(), waiting);
+        } else {
+            QVERIFY(ala.process().waitForFinished(60000));
+            QCOMPARE(ala.process().exitCode(), 1);
+            QCOMPARE(ala.errors(),
+                     waiting
+                         + QStringLiteral("Plik %1 jest zablokowany przez inny program od 30 s: rezygnuję.\n")
+                               .arg(registry));
+        }
+        QCOMPARE(fileBytes(registry), bytes);
+        QCOMPARE(QDir(m_folder.chatDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Set.usr"});
+    }
+
+    // A registry at or past the bound that copies read: a join that would take it past is
+    // refused before any byte changes, saying why, and so is any join into one already past.
+    void registryAtItsBound_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("error"); // %1 the path, %2 the size
+        QTest::newRow("the note would take it past")
+            << 1048566 << QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do 1048581): nie zapisuję do niego.\n");
+        QTest::newRow("already past")
+            << 1048600
+            << QStringLiteral("Plik %1 jest za duży (1048600 bajtów, najwyżej 1048576): nie zapisuję do niego.\n");
+    }
+
+    void registryAtItsBound()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        QByteArray bytes = "[Users]\r\n0=obcy\r\n[Inne]\r\n";
+        bytes += "p=" + QByteArray(size - bytes.size() - 4, 'x') + "\r\n";
+        QCOMPARE(bytes.size(), size);
+        const QString registry = m_folder.registryPath();
+        QVERIFY(writeFileBytes(registry, bytes));
+
+        Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
+        ala.endInput();
+        QVERIFY(ala.finishedWith(1));
+        QCOMPARE(ala.errors(), error.arg(registry));
+        QVERIFY(fileBytes(registry) == bytes);
+        QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(RegistryFaultsTest)
+#include "tst_registryfaults.moc"
