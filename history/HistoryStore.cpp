@@ -103,7 +103,12 @@ HistoryStore::HistoryStore(QString dir) : m_dir(std::move(dir)) {}
 
 QString HistoryStore::defaultDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Czatowik/historia");
+    // XDG_DATA_HOME is read here as well, because Qt's lookup passes over it in its test mode: a
+    // test that points the variable at a folder of its own keeps its conversations there.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString data =
+        QDir::isAbsolutePath(xdg) ? xdg : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data + QStringLiteral("/Czatowik/historia");
 }
 
 QString HistoryStore::absoluteFolder(const QString &folder)

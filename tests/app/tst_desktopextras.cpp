@@ -4,6 +4,7 @@
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
 #include "history/HistoryStore.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/Announcer.h"
 #include "widgets/ConversationView.h"
@@ -211,6 +212,7 @@ private slots:
         other.leave();
 
         const history::HistoryStore store(history::HistoryStore::defaultDir());
+        QVERIFY(store.dir().startsWith(m_dataHome.path()));
         const QList<history::Conversation> kept = store.conversations();
         if (!enabled) {
             QVERIFY(kept.isEmpty());
@@ -263,6 +265,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     HistoryWindow *openHistoryWindow()
     {
         QMenu *extras = nullptr;

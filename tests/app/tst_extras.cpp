@@ -1,6 +1,7 @@
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/SaveDialog.h"
@@ -99,6 +100,7 @@ private slots:
     void panelGrowsThenHidesOnItsTimer();
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     QAction *item(const QString &caption) const;
     void chooseSaveAs(const QString &fileName, int filterIndex);
 

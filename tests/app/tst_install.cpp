@@ -1,6 +1,7 @@
 // The program as a user meets it: its command line, and the tree that `cmake --install` lays out.
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
 #include <QDir>
@@ -112,6 +113,7 @@ private slots:
     void pagesAndSkinsResolveInInstalledFolder();
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     // Installs the build into a fresh prefix once; later calls reuse it.
     QString prefix();
 

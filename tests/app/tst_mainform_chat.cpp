@@ -5,6 +5,7 @@
 #include "store/Cp1250.h"
 #include "store/IniFile.h"
 #include "tests/support/Locks.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -510,6 +511,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     // The handlers hand the file work to the chat object's thread; these wait for its answers.
     void poll()
     {

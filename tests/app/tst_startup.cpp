@@ -5,6 +5,7 @@
 #include "forms/kodOdzywki.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -249,6 +250,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     QTemporaryDir m_cwd;
     std::unique_ptr<Startup> m_windows;
     QStringList m_errors;

@@ -2,6 +2,7 @@
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -66,6 +67,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     TestSettings m_settings;
     TMainForm *m_main = nullptr;
     QStringList m_shown;
