@@ -1,5 +1,6 @@
 // The chat window's desktop extras on the real windows: names for screen readers, spoken notes,
 // the history kept from a real chat and its window, and Ctrl+F.
+#include "app/DesktopExtras.h"
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
@@ -210,6 +211,7 @@ private slots:
         other.send(u"Zapamiętaj to"_s);
         QTRY_VERIFY(m_main->findChild<ConversationView *>(u"Dialog"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
         other.leave();
+        QVERIFY(DesktopExtras::waitForHistory(m_main));
 
         const history::HistoryStore store(history::HistoryStore::defaultDir());
         QVERIFY(store.dir().startsWith(m_dataHome.path()));
