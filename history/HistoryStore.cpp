@@ -67,20 +67,20 @@ Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, Q
     return header;
 }
 
-QByteArray encode(const QList<Line> &lines)
+// Lines come in batches that arrived together: a time is formatted once for all of them.
+QByteArray encode(QList<Line>::const_iterator from, QList<Line>::const_iterator to)
 {
-    // Lines come in batches that arrived together: a time is formatted once for all of them.
     QByteArray bytes;
     QDateTime formatted;
     QByteArray time;
-    for (const Line &line : lines) {
-        if (line.arrived != formatted || time.isEmpty()) {
-            formatted = line.arrived;
-            time = line.arrived.toString(TimeFormat).toLatin1();
+    for (auto line = from; line != to; ++line) {
+        if (line->arrived != formatted || time.isEmpty()) {
+            formatted = line->arrived;
+            time = line->arrived.toString(TimeFormat).toLatin1();
         }
         bytes += time;
         bytes += '\t';
-        bytes += line.text.toUtf8();
+        bytes += line->text.toUtf8();
         bytes += '\n';
     }
     return bytes;
@@ -204,8 +204,14 @@ bool HistoryStore::append(const QString &path, const QList<Line> &lines) const
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnlyFile))
         return false;
-    const QByteArray bytes = encode(lines);
-    return file.write(bytes) == bytes.size() && file.flush();
+    // A piece at a time: a joined conversation of a million lines is not held twice over as bytes.
+    constexpr qsizetype Piece = 8192;
+    for (qsizetype at = 0; at < lines.size(); at += Piece) {
+        const QByteArray bytes = encode(lines.cbegin() + at, lines.cbegin() + std::min(at + Piece, lines.size()));
+        if (file.write(bytes) != bytes.size())
+            return false;
+    }
+    return file.flush();
 }
 
 int HistoryStore::removeOlderThan(int days, const QDateTime &now) const
