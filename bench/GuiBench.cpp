@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ctime>
+#include <unistd.h>
+
 namespace bench {
 namespace {
 
@@ -50,7 +53,15 @@ QHash<QString, QString> runChild(const QString &benchPath, const QStringList &ar
 struct JoinCost {
     double seconds = 0; // from the OK click to the last line in the view
     double cpu = 0;
+    double windowCpu = 0; // of the window's thread alone
 };
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // Clicks OK in the settings window, as a user does, then waits until the view holds
 // `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
@@ -59,6 +70,7 @@ JoinCost joinAndWaitForView(const QString &dir, int expectedLines)
     fmSet->Edit1->setText(dir);
     fmSet->Edit2->setText(QStringLiteral("pomiar"));
     const double cpuBefore = cpuSeconds();
+    const double windowCpuBefore = threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     fmSet->Button2Click();
@@ -67,7 +79,7 @@ JoinCost joinAndWaitForView(const QString &dir, int expectedLines)
     QDeadlineTimer deadline(1800000);
     while (MainForm->Dialog->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore};
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, threadCpuSeconds() - windowCpuBefore};
 }
 
 // Someone else's junk after the registry's own lines, as a stranger in the folder could add.
@@ -109,7 +121,8 @@ int runGuiChild(int argc, char **argv)
         while (!DesktopExtras::waitForHistory(MainForm) && !deadline.hasExpired()) {
         }
         const double kept = double(sinceOk.nsecsElapsed()) / 1e9;
-        std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld kept=%f\n", cost.seconds, cost.cpu, peakRssKiB(), kept);
+        std::printf("RESULT seconds=%f cpu=%f window_cpu=%f peak_kib=%ld kept=%f\n", cost.seconds, cost.cpu,
+                    cost.windowCpu, peakRssKiB(), kept);
     } else if (mode == QLatin1String("idle")) {
         joinAndWaitForView(dir, 1000 + 4);
         if (args.value(3) == QLatin1String("big-registry"))
@@ -157,14 +170,16 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
                     QStringLiteral("log size"),
                     QStringLiteral("OK → last line in view"),
                     QStringLiteral("CPU"),
+                    QStringLiteral("window's thread CPU"),
                     QStringLiteral("per million lines (wall, CPU)"),
                     QStringLiteral("peak memory"),
                     QStringLiteral("limit: footprint + 1.3 × log"),
                     QStringLiteral("OK → history on file")};
     // History on and off side by side, each copy with a history folder of its own.
     for (const int n : sizes) {
+        const qint64 size = logs.log(n).facts.bytes;
+        ::sync(); // the log just written goes to disk now, not during the first copy's join
         for (const bool history : {true, false}) {
-            const qint64 size = logs.log(n).facts.bytes;
             const auto dir = logs.chatFolderWith(n);
             const auto r =
                 runChild(benchPath, {QStringLiteral("join"), dir->path(), QString::number(n),
@@ -177,6 +192,7 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
                 formatMB(double(size)),
                 formatDuration(seconds),
                 formatDuration(cpu),
+                formatDuration(r.value(QStringLiteral("window_cpu")).toDouble()),
                 QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n), formatDuration(cpu * 1e6 / n)),
                 formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
                 formatMB(emptyBytes + 1.3 * double(size)),
