@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <functional>
@@ -67,10 +68,16 @@ Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, Q
     return header;
 }
 
-// Lines come in batches that arrived together: a time is formatted once for all of them.
+// Lines come in batches that arrived together: a time is formatted once for all of them. Each
+// line is encoded straight into the piece, with room made once.
 QByteArray encode(QList<Line>::const_iterator from, QList<Line>::const_iterator to)
 {
-    QByteArray bytes;
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype room = 0;
+    for (auto line = from; line != to; ++line)
+        room += TimeFormat.size() + 2 + utf8.requiredSpace(line->text.size());
+    QByteArray bytes(room, Qt::Uninitialized);
+    char *at = bytes.data();
     QDateTime formatted;
     QByteArray time;
     for (auto line = from; line != to; ++line) {
@@ -78,11 +85,12 @@ QByteArray encode(QList<Line>::const_iterator from, QList<Line>::const_iterator 
             formatted = line->arrived;
             time = line->arrived.toString(TimeFormat).toLatin1();
         }
-        bytes += time;
-        bytes += '\t';
-        bytes += line->text.toUtf8();
-        bytes += '\n';
+        at = std::copy(time.cbegin(), time.cend(), at);
+        *at++ = '\t';
+        at = utf8.appendToBuffer(at, line->text);
+        *at++ = '\n';
     }
+    bytes.truncate(at - bytes.data());
     return bytes;
 }
 
