@@ -2,7 +2,7 @@
 
 #include "chat/ChatRoom.h"
 #include "forms/HistoryWindow.h"
-#include "history/Keeper.h"
+#include "history/KeeperThread.h"
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
 #include "widgets/AccessibleNames.h"
@@ -25,30 +25,35 @@ namespace DesktopExtras {
 namespace {
 
 // The history of this run. It starts with the first lines, once joined: until then the program
-// touches no file of its own.
+// touches no file of its own. The files are written on a thread of their own; the time a line
+// arrived is taken here, as it reaches the window.
 class HistoryHookup : public QObject {
 public:
     HistoryHookup(QObject *parent, chat::ChatRoom &room) : QObject(parent), m_room(room)
     {
+        setObjectName(QStringLiteral("HistoryHookup"));
         connect(&room, &chat::ChatRoom::linesArrived, this, &HistoryHookup::shown);
     }
+
+    bool flush() const { return !m_keeper || m_keeper->flush(); }
 
 private:
     void shown(const QStringList &lines)
     {
+        const QDateTime arrived = QDateTime::currentDateTime();
         ErrorDisplay::guarded([&] {
             if (!m_keeper) {
-                m_keeper = std::make_unique<history::Keeper>(
-                    history::HistoryStore::defaultDir(),
-                    history::Options{Settings::historyEnabled(), Settings::historyDays()});
-                m_keeper->joined(m_room.session().serverDir());
+                m_keeper = std::make_unique<history::KeeperThread>();
+                m_keeper->start(history::HistoryStore::defaultDir(),
+                                history::Options{Settings::historyEnabled(), Settings::historyDays()},
+                                m_room.session().serverDir(), arrived);
             }
-            m_keeper->shown(lines);
+            m_keeper->shown(lines, arrived);
         });
     }
 
     chat::ChatRoom &m_room;
-    std::unique_ptr<history::Keeper> m_keeper;
+    std::unique_ptr<history::KeeperThread> m_keeper;
 };
 
 QMenu *menuTitled(QWidget *window, const QString &title)
@@ -138,6 +143,13 @@ void addAnnouncements(QWidget *mainWindow, chat::ChatRoom &room)
 }
 
 } // namespace
+
+bool waitForHistory(QWidget *mainWindow)
+{
+    const auto *hookup = dynamic_cast<const HistoryHookup *>(
+        mainWindow->findChild<QObject *>(QStringLiteral("HistoryHookup"), Qt::FindDirectChildrenOnly));
+    return !hookup || hookup->flush();
+}
 
 void install(QWidget *mainWindow, chat::ChatRoom &room)
 {

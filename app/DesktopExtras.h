@@ -12,5 +12,8 @@ class ChatRoom;
 namespace DesktopExtras {
 
 void install(QWidget *mainWindow, chat::ChatRoom &room);
+// Returns once the history holds every line the window has shown (false after a few seconds of
+// waiting on the disk). For tests: the program itself never waits on it until its end.
+bool waitForHistory(QWidget *mainWindow);
 
 } // namespace DesktopExtras

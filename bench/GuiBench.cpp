@@ -1,5 +1,6 @@
 #include "bench/GuiBench.h"
 
+#include "app/DesktopExtras.h"
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
 #include "bench/BenchUtil.h"
@@ -15,9 +16,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <ctime>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -49,6 +54,7 @@ QHash<QString, QString> runChild(const QString &benchPath, const QStringList &ar
 struct JoinCost {
     double seconds = 0; // from the OK click to the last line in the view
     double cpu = 0;
+    double windowCpu = 0; // of the window's thread alone
 };
 
 // A control of a window, found by its name as the layout names it.
@@ -61,6 +67,13 @@ T *control(const QObject *window, const char *name)
     return found;
 }
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Clicks OK in the settings window, as a user does, then waits until the view holds
 // `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
 JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &dir, int expectedLines)
@@ -68,6 +81,7 @@ JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &
     control<QLineEdit>(settings, "Edit1")->setText(dir);
     control<QLineEdit>(settings, "Edit2")->setText(QStringLiteral("pomiar"));
     const double cpuBefore = cpuSeconds();
+    const double windowCpuBefore = threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     control<QPushButton>(settings, "Button2")->click();
@@ -80,7 +94,7 @@ JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &
     QDeadlineTimer deadline(1800000);
     while (view->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore};
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, threadCpuSeconds() - windowCpuBefore};
 }
 
 // Someone else's junk after the registry's own lines, as a stranger in the folder could add.
@@ -99,18 +113,33 @@ void inflateRegistry(const QString &path, qint64 size)
 
 int runGuiChild(int argc, char **argv)
 {
-    QStandardPaths::setTestModeEnabled(true); // keep the user's settings out of it
+    // The user's settings and history stay out of it: both go to a folder of the run's own.
+    QStandardPaths::setTestModeEnabled(true);
+    const QTemporaryDir home(shortTempTemplate());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(2);
     const QString mode = args.value(0);
     const QString dir = args.value(1);
     const int n = args.value(2).toInt();
+    const bool historyOn = args.value(3) != QLatin1String("history-off");
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Czatowik"), QStringLiteral("czatowik"))
+        .setValue(QStringLiteral("History/Enabled"), historyOn);
     Startup startup;
     TMainForm *const window = &startup.mainWindow();
     TfmSet *const settings = &startup.settingsWindow();
     if (mode == QLatin1String("join")) {
+        QElapsedTimer sinceOk;
+        sinceOk.start();
         const JoinCost cost = joinAndWaitForView(window, settings, dir, n + 4);
-        std::printf("RESULT seconds=%f cpu=%f peak_kib=%ld\n", cost.seconds, cost.cpu, peakRssKiB());
+        // The history is written behind the window's back: when it holds the last line, too.
+        QDeadlineTimer deadline(1800000);
+        while (!DesktopExtras::waitForHistory(window) && !deadline.hasExpired()) {
+        }
+        const double kept = double(sinceOk.nsecsElapsed()) / 1e9;
+        std::printf("RESULT seconds=%f cpu=%f window_cpu=%f peak_kib=%ld kept=%f\n", cost.seconds, cost.cpu,
+                    cost.windowCpu, peakRssKiB(), kept);
     } else if (mode == QLatin1String("idle")) {
         joinAndWaitForView(window, settings, dir, 1000 + 4);
         if (args.value(3) == QLatin1String("big-registry"))
@@ -160,27 +189,39 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
                                  "from the OK click, 500 ms pause included; empty footprint %1)")
                       .arg(formatMB(emptyBytes));
     table.header = {QStringLiteral("lines"),
+                    QStringLiteral("history"),
                     QStringLiteral("log size"),
                     QStringLiteral("OK → last line in view"),
                     QStringLiteral("CPU"),
+                    QStringLiteral("window's thread CPU"),
                     QStringLiteral("per million lines (wall, CPU)"),
                     QStringLiteral("peak memory"),
-                    QStringLiteral("limit: footprint + 1.3 × log")};
+                    QStringLiteral("limit: footprint + 1.3 × log"),
+                    QStringLiteral("OK → history on file")};
+    // History on and off side by side, each copy with a history folder of its own.
     for (const int n : sizes) {
         const qint64 size = logs.log(n).facts.bytes;
-        const auto dir = logs.chatFolderWith(n);
-        const auto r = runChild(benchPath, {QStringLiteral("join"), dir->path(), QString::number(n)});
-        const double seconds = r.value(QStringLiteral("seconds")).toDouble();
-        const double cpu = r.value(QStringLiteral("cpu")).toDouble();
-        table.rows << QStringList{
-            formatCount(n),
-            formatMB(double(size)),
-            formatDuration(seconds),
-            formatDuration(cpu),
-            QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n), formatDuration(cpu * 1e6 / n)),
-            formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
-            formatMB(emptyBytes + 1.3 * double(size))};
-        std::fprintf(stderr, "join: %d lines done\n", n);
+        ::sync(); // the log just written goes to disk now, not during the first copy's join
+        for (const bool history : {true, false}) {
+            const auto dir = logs.chatFolderWith(n);
+            const auto r =
+                runChild(benchPath, {QStringLiteral("join"), dir->path(), QString::number(n),
+                                     history ? QStringLiteral("history-on") : QStringLiteral("history-off")});
+            const double seconds = r.value(QStringLiteral("seconds")).toDouble();
+            const double cpu = r.value(QStringLiteral("cpu")).toDouble();
+            table.rows << QStringList{
+                formatCount(n),
+                history ? QStringLiteral("on") : QStringLiteral("off"),
+                formatMB(double(size)),
+                formatDuration(seconds),
+                formatDuration(cpu),
+                formatDuration(r.value(QStringLiteral("window_cpu")).toDouble()),
+                QStringLiteral("%1, %2").arg(formatDuration(seconds * 1e6 / n), formatDuration(cpu * 1e6 / n)),
+                formatMB(r.value(QStringLiteral("peak_kib")).toDouble() * 1024),
+                formatMB(emptyBytes + 1.3 * double(size)),
+                history ? formatDuration(r.value(QStringLiteral("kept")).toDouble()) : QStringLiteral("—")};
+            std::fprintf(stderr, "join: %d lines, history %s, done\n", n, history ? "on" : "off");
+        }
     }
     table.print();
 }

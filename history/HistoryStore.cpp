@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <functional>
@@ -67,22 +68,29 @@ Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, Q
     return header;
 }
 
-QByteArray encode(const QList<Line> &lines)
+// Lines come in batches that arrived together: a time is formatted once for all of them. Each
+// line is encoded straight into the piece, with room made once.
+QByteArray encode(QList<Line>::const_iterator from, QList<Line>::const_iterator to)
 {
-    // Lines come in batches that arrived together: a time is formatted once for all of them.
-    QByteArray bytes;
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype room = 0;
+    for (auto line = from; line != to; ++line)
+        room += TimeFormat.size() + 2 + utf8.requiredSpace(line->text.size());
+    QByteArray bytes(room, Qt::Uninitialized);
+    char *at = bytes.data();
     QDateTime formatted;
     QByteArray time;
-    for (const Line &line : lines) {
-        if (line.arrived != formatted || time.isEmpty()) {
-            formatted = line.arrived;
-            time = line.arrived.toString(TimeFormat).toLatin1();
+    for (auto line = from; line != to; ++line) {
+        if (line->arrived != formatted || time.isEmpty()) {
+            formatted = line->arrived;
+            time = line->arrived.toString(TimeFormat).toLatin1();
         }
-        bytes += time;
-        bytes += '\t';
-        bytes += line.text.toUtf8();
-        bytes += '\n';
+        at = std::copy(time.cbegin(), time.cend(), at);
+        *at++ = '\t';
+        at = utf8.appendToBuffer(at, line->text);
+        *at++ = '\n';
     }
+    bytes.truncate(at - bytes.data());
     return bytes;
 }
 
@@ -103,7 +111,12 @@ HistoryStore::HistoryStore(QString dir) : m_dir(std::move(dir)) {}
 
 QString HistoryStore::defaultDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Czatowik/historia");
+    // XDG_DATA_HOME is read here as well, because Qt's lookup passes over it in its test mode: a
+    // test that points the variable at a folder of its own keeps its conversations there.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString data =
+        QDir::isAbsolutePath(xdg) ? xdg : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data + QStringLiteral("/Czatowik/historia");
 }
 
 QString HistoryStore::absoluteFolder(const QString &folder)
@@ -199,8 +212,14 @@ bool HistoryStore::append(const QString &path, const QList<Line> &lines) const
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnlyFile))
         return false;
-    const QByteArray bytes = encode(lines);
-    return file.write(bytes) == bytes.size() && file.flush();
+    // A piece at a time: a joined conversation of a million lines is not held twice over as bytes.
+    constexpr qsizetype Piece = 8192;
+    for (qsizetype at = 0; at < lines.size(); at += Piece) {
+        const QByteArray bytes = encode(lines.cbegin() + at, lines.cbegin() + std::min(at + Piece, lines.size()));
+        if (file.write(bytes) != bytes.size())
+            return false;
+    }
+    return file.flush();
 }
 
 int HistoryStore::removeOlderThan(int days, const QDateTime &now) const

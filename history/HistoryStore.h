@@ -44,7 +44,7 @@ public:
 
     // A new, empty conversation file (mode 0600, in a folder of mode 0700); empty on failure.
     QString create(const QString &folder, const QDateTime &started) const;
-    // Appends in one write; false when the file could not take them.
+    // Appends them in order; false when the file could not take them.
     bool append(const QString &path, const QList<Line> &lines) const;
 
     // Deletes the conversations whose last line is older than `days` days; returns how many.

@@ -21,6 +21,7 @@ void Recorder::startNew(const QDateTime &arrived)
 void Recorder::record(const QStringList &lines, const QDateTime &arrived)
 {
     QList<Line> fresh;
+    fresh.reserve(lines.size());
     for (const QString &text : lines) {
         if (!m_resumable.isEmpty()) {
             if (m_repeated.size() < m_expected.size() && m_expected.at(m_repeated.size()) == qHash(text)) {

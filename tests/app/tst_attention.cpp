@@ -1,5 +1,6 @@
 #include "app/Attention.h"
 #include "app/kodMainForm.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
 #include <QDBusConnection>
@@ -67,6 +68,7 @@ private slots:
     void desktopNotifications();
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     bool startPrivateBus();
 
     QProcess m_busDaemon;

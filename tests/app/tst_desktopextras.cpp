@@ -1,9 +1,11 @@
 // The chat window's desktop extras on the real windows: names for screen readers, spoken notes,
 // the history kept from a real chat and its window, and Ctrl+F.
+#include "app/DesktopExtras.h"
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
 #include "history/HistoryStore.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/Announcer.h"
 #include "widgets/ConversationView.h"
@@ -209,8 +211,10 @@ private slots:
         other.send(u"Zapamiętaj to"_s);
         QTRY_VERIFY(m_main->findChild<ConversationView *>(u"Dialog"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
         other.leave();
+        QVERIFY(DesktopExtras::waitForHistory(m_main));
 
         const history::HistoryStore store(history::HistoryStore::defaultDir());
+        QVERIFY(store.dir().startsWith(m_dataHome.path()));
         const QList<history::Conversation> kept = store.conversations();
         if (!enabled) {
             QVERIFY(kept.isEmpty());
@@ -263,6 +267,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     HistoryWindow *openHistoryWindow()
     {
         QMenu *extras = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "tests/support/Controls.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/SaveDialog.h"
@@ -100,6 +101,7 @@ private slots:
     void panelGrowsThenHidesOnItsTimer();
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     QAction *item(const QString &caption) const;
     void chooseSaveAs(const QString &fileName, int filterIndex);
 
@@ -160,34 +162,19 @@ void ExtrasTest::menuTree()
     QStringList tree;
     collectMenu(control<QMenu>(*m_form, QStringLiteral("Menu")), QString(), tree);
     const QStringList expected{
-        QStringLiteral("Pomoc"),
-        QStringLiteral("O Autorze"),
-        QStringLiteral("O programie"),
-        QStringLiteral("Dodatki"),
+        QStringLiteral("Pomoc"), QStringLiteral("O Autorze"), QStringLiteral("O programie"), QStringLiteral("Dodatki"),
         QStringLiteral("Dodatki/Skórki"),
         // The creation handler's skins: blank, as no skins list lies in the test's folder.
-        QStringLiteral("Dodatki/Skórki/"),
-        QStringLiteral("Dodatki/Skórki/"),
-        QStringLiteral("Dodatki/Skórki/"),
-        QStringLiteral("Dodatki/Skórki/"),
-        QStringLiteral("Dodatki/Skórki/"),
-        QStringLiteral("Dodatki/Kolory"),
-        QStringLiteral("Dodatki/Kolory/Domyślny"),
-        QStringLiteral("Dodatki/Kolory/-"),
-        QStringLiteral("Dodatki/Kolory/Wiosna"),
-        QStringLiteral("Dodatki/Kolory/Lato"),
-        QStringLiteral("Dodatki/Kolory/Jesień"),
-        QStringLiteral("Dodatki/Kolory/Zima"),
-        QStringLiteral("Dodatki/Kolory/-"),
-        QStringLiteral("Dodatki/Kolory/Wesoły"),
-        QStringLiteral("Dodatki/Kolory/Dziecięcy"),
-        QStringLiteral("Dodatki/Kolory/Roślinny"),
-        QStringLiteral("Dodatki/Kolory/Techniczny"),
-        QStringLiteral("Dodatki/Kolory/-"),
-        QStringLiteral("Dodatki/Kolory/Metal"),
-        QStringLiteral("Dodatki/Kolory/for Ola :)"),
-        QStringLiteral("Dodatki/Reklama"),
-        QStringLiteral("Dodatki/Serwis programu"),
+        QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"),
+        QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Kolory"),
+        QStringLiteral("Dodatki/Kolory/Domyślny"), QStringLiteral("Dodatki/Kolory/-"),
+        QStringLiteral("Dodatki/Kolory/Wiosna"), QStringLiteral("Dodatki/Kolory/Lato"),
+        QStringLiteral("Dodatki/Kolory/Jesień"), QStringLiteral("Dodatki/Kolory/Zima"),
+        QStringLiteral("Dodatki/Kolory/-"), QStringLiteral("Dodatki/Kolory/Wesoły"),
+        QStringLiteral("Dodatki/Kolory/Dziecięcy"), QStringLiteral("Dodatki/Kolory/Roślinny"),
+        QStringLiteral("Dodatki/Kolory/Techniczny"), QStringLiteral("Dodatki/Kolory/-"),
+        QStringLiteral("Dodatki/Kolory/Metal"), QStringLiteral("Dodatki/Kolory/for Ola :)"),
+        QStringLiteral("Dodatki/Reklama"), QStringLiteral("Dodatki/Serwis programu"),
         QStringLiteral("Dodatki/Napisz do autora"),
         QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
     };

@@ -2,6 +2,7 @@
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
 #include "tests/support/Controls.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
 #include <QAction>
@@ -114,6 +115,7 @@ private slots:
     void pagesAndSkinsResolveInInstalledFolder();
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     // Installs the build into a fresh prefix once; later calls reuse it.
     QString prefix();
 

@@ -7,6 +7,7 @@
 #include "store/IniFile.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Locks.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -627,6 +628,7 @@ private:
     QTimer *News() const { return control<QTimer>(room(), QStringLiteral("News")); }
     QTimer *Usr() const { return control<QTimer>(room(), QStringLiteral("Usr")); }
 
+    TempDataHome m_dataHome; // the history of the joins made here
     // The handlers hand the file work to the chat object's thread; these wait for its answers.
     void poll()
     {

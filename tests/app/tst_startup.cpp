@@ -6,6 +6,7 @@
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "tests/support/Controls.h"
+#include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -274,6 +275,7 @@ private:
     QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
     QGroupBox *GroupBox1() const { return control<QGroupBox>(settings(), QStringLiteral("GroupBox1")); }
 
+    TempDataHome m_dataHome; // the history of the joins made here
     QTemporaryDir m_cwd;
     std::unique_ptr<Startup> m_windows;
     QStringList m_errors;

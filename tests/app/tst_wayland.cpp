@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "tests/support/HeadlessCompositor.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -154,6 +155,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     TestSettings m_settings;
 };
 

@@ -3,6 +3,7 @@
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "tests/support/Controls.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -65,6 +66,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     TestSettings m_settings;
     chat::ChatRoom m_room;
     TMainForm *m_main = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
 #include "tests/support/Controls.h"
+#include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -196,6 +197,7 @@ private slots:
     }
 
 private:
+    TempDataHome m_dataHome; // the history of the joins made here
     // Opens the window modally, runs the step inside, then closes it as the close box does.
     void openAndClose(TfmOdzywki &window, const std::function<void()> &step)
     {

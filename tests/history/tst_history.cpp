@@ -1,5 +1,6 @@
 // The conversation history: what each run of the program showed, kept per conversation.
 #include "history/Keeper.h"
+#include "history/KeeperThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,8 +69,9 @@ private slots:
         const QString dir = home.filePath(u"Czatowik/historia"_s);
         QDateTime now = QDateTime::currentDateTime().addSecs(-3600);
         for (qsizetype run = 0; run < runs.size(); ++run) {
-            history::Keeper keeper(dir, {enabled, days});
-            keeper.joined(u"czat"_s);
+            // As the program keeps it: off its own thread, the end of a run waiting for the writes.
+            history::KeeperThread keeper;
+            keeper.start(dir, {enabled, days}, u"czat"_s);
             QStringList batch;
             for (const QString &line : runs[run] + QStringList{Batch}) {
                 if (line != Batch) {
@@ -80,8 +82,10 @@ private slots:
                 now = now.addSecs(1);
                 batch.clear();
             }
-            if (run == 0 && agedDays)
+            if (run == 0 && agedDays) {
+                QVERIFY(keeper.flush());
                 setAge(dir, agedDays);
+            }
         }
 
         if (!enabled)
