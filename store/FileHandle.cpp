@@ -27,7 +27,7 @@ public:
     qint64 elapsedMs() const { return m_timer.elapsed(); }
 
 private:
-    static constexpr int MaxUs = 50000;
+    static constexpr int MaxUs = 200000;
     int m_us = 1000;
     QElapsedTimer m_timer = [] {
         QElapsedTimer timer;

@@ -23,6 +23,8 @@ namespace {
 constexpr int DeliveryMs = 1000 + 4000;
 // One user-list period of the terminal peer plus a margin.
 constexpr int UsersListMs = 3000 + 2000;
+// Joins at once queue for the registry's lock; on an emulated machine's share each takes seconds.
+constexpr int JoinStormMs = 90000;
 
 } // namespace
 
@@ -114,7 +116,7 @@ private slots:
             const QStringList list = users();
             return QSet<QString>(list.cbegin(), list.cend());
         };
-        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, JoinStormMs);
         QCOMPARE(users().size(), 10); // one slot each
         for (auto &peer : peers)
             QVERIFY2(peer->running(), qPrintable(peer->errors()));
@@ -127,9 +129,13 @@ private slots:
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < 4; ++i)
             peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("ala")}));
+        const auto ended = [&] {
+            return std::count_if(peers.cbegin(), peers.cend(), [](const auto &peer) { return !peer->running(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), 3, JoinStormMs);
         int refused = 0;
         for (auto &peer : peers) {
-            if (peer->process().waitForFinished(8000))
+            if (!peer->running())
                 refused += peer->process().exitCode() == 3 ? 1 : 100;
         }
         QCOMPARE(refused, 3);
@@ -201,7 +207,9 @@ private slots:
             last->endInput();
             QVERIFY(last->finishedWith(0));
         }
-        QCOMPARE(m_views->leftovers(), QStringList());
+        // A file deleted while still open lives on under a hidden name until its last close reaches
+        // the server, a moment after the copy ended.
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
 
         auto next = joined(nextView, QStringLiteral("ela"));
         QVERIFY2(next->running(), qPrintable(next->errors()));
@@ -210,7 +218,8 @@ private slots:
         auto other = joined(1 - nextView, QStringLiteral("iza"));
         next->send(QStringLiteral("nowa rozmowa"));
         QVERIFY(arrival(*other, QStringLiteral("ela: nowa rozmowa")) >= 0);
-        QCOMPARE(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        // Its own line reaches the sender with its next poll, which may come after the other's.
+        QTRY_COMPARE_WITH_TIMEOUT(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")}, DeliveryMs);
         QCOMPARE(other->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
         QCOMPARE(next->errors() + other->errors(), QString());
     }
@@ -343,7 +352,9 @@ private slots:
         }
         last->endInput();
         QVERIFY(last->finishedWith(0));
-        QCOMPARE(m_views->leftovers(), QStringList());
+        // A file deleted while still open lives on under a hidden name until its last close reaches
+        // the server, a moment after the copy ended.
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
     }
 
     // A dozen copies on the machines send bursts at once while some of them are killed: every send

@@ -67,6 +67,12 @@ smb_up() {
    create mask = 0666
    directory mask = 0777
    posix locking = yes
+   # As the README asks of a chat share: with oplocks or leases the kernel's client keeps
+   # byte-range locks to itself, and another machine's lock then makes reads and writes under
+   # the program's own lock fail (EACCES) for good.
+   oplocks = no
+   level2 oplocks = no
+   smb2 leases = no
 CONF
   printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
   local i
