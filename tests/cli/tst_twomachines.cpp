@@ -33,10 +33,17 @@ class TwoMachinesTest : public QObject {
 
 private:
     std::unique_ptr<ShareViews> m_views;
+    mutable QElapsedTimer m_usersAsked;
 
-    // The registry as the server holds it: the back folder is not cached by either view.
+    // The registry as the server holds it: the back folder is not cached by either view. On a real
+    // share the server's own locks on the file meet the ones taken here, so it is asked at most
+    // four times a second, or polling it would keep the copies from their locks.
     QStringList users() const
     {
+        if (const qint64 since = m_usersAsked.isValid() ? m_usersAsked.elapsed() : 250;
+            m_views->isReal() && since < 250)
+            QThread::msleep(250 - since);
+        m_usersAsked.start();
         chat::ChatSession server;
         return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
     }

@@ -76,8 +76,8 @@ smb_up() {
 CONF
   printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
   local i
-  for i in $(seq 100); do
-    smbclient -N -L 127.0.0.1 >/dev/null 2>&1 && return 0
+  for i in $(seq 300); do
+    ss -ltn | grep -q ':445 ' && return 0
     sleep 0.2
   done
   return 1
