@@ -5,6 +5,9 @@
 # tests' output and status to /out, then powers the machine off.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+# An emulated machine is slow: a case fails by its own bounds, not by the test library's watchdog,
+# which would end every later case of that file system with it.
+export QTEST_FUNCTION_TIMEOUT=900000
 arg() { sed -n "s/.*czat\.$1=\([^ ]*\).*/\1/p" /proc/cmdline; }
 here=$(dirname "$(arg guest)")
 build=$(arg build)
