@@ -229,7 +229,9 @@ void ChatSession::send(const QString &text) const
         throw store::Error(QStringLiteral("Wiadomość jest za długa: najwyżej %1 znaków")
                                .arg(MaxLineBytes - messageLine(m_nick, {}).size()));
     const store::ChatLog log(logPath());
-    const QDeadlineTimer deadline(1000);
+    // Other copies hold the log for one read or one append each, but on a busy network share a
+    // dozen of them in turn, each a round trip to the server, can keep it for seconds.
+    const QDeadlineTimer deadline(SendLockWaitMs);
     for (;;) {
         try {
             log.append(line);

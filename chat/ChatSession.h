@@ -56,8 +56,10 @@ public:
 
     // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
     // outside code page 1250 become '?'. A line over MaxLineBytes is refused. Before joining (empty
-    // nick) the log is opened and closed and nothing written. A sharing conflict is retried for up to a second. Throws store::Error.
+    // nick) the log is opened and closed and nothing written. A sharing conflict is retried for up
+    // to SendLockWaitMs. Throws store::Error.
     void send(const QString &text) const;
+    static constexpr int SendLockWaitMs = 15000;
     static QByteArray messageLine(const QString &nick, const QString &text);
     // The longest line a send writes, well below what a reader shows whole.
     static constexpr qsizetype MaxLineBytes = 64 << 10;

@@ -3,13 +3,67 @@
 #include "store/Fresh.h"
 #include "store/LockWait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace store::posix {
+namespace {
+
+// Pauses between tries of a call that met another open's lock: short at first, since most locks
+// are held for one read or write, then longer, never in step with other waiters.
+class BusyPause {
+public:
+    void wait()
+    {
+        QThread::usleep(QRandomGenerator::global()->bounded(m_us / 2, m_us + 1));
+        m_us = qMin(m_us * 2, MaxUs);
+    }
+    qint64 elapsedMs() const { return m_timer.elapsed(); }
+
+private:
+    static constexpr int MaxUs = 200000;
+    int m_us = 1000;
+    QElapsedTimer m_timer = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+};
+
+// Where a share's locks are mandatory (SMB), a read or write meets other opens' locks with
+// EACCES, even under this copy's own lock while the server or client still settles the locks that
+// it replaced. Only this long: past it the lock is taken for a real one and the call fails.
+constexpr qint64 BusyIoRetryMs = 10000;
+
+bool retryBusyIo(BusyPause &pause, int error)
+{
+    if (error != EACCES && error != EAGAIN)
+        return false;
+    if (pause.elapsedMs() >= BusyIoRetryMs) {
+        errno = error;
+        return false;
+    }
+    pause.wait();
+    return true;
+}
+
+} // namespace
+
+bool onNetworkShare(int fd)
+{
+    constexpr decltype(statfs::f_type) Nfs = 0x6969;
+    constexpr decltype(statfs::f_type) Cifs = 0xFF534D42;
+    constexpr decltype(statfs::f_type) Smb2 = 0xFE534D42;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == Nfs || fs.f_type == Cifs || fs.f_type == Smb2);
+}
 
 FileHandle::~FileHandle() { close(); }
 
@@ -130,6 +184,7 @@ FileStamp stampOf(const QByteArray &path)
 
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
 {
+    BusyPause pause;
     out->clear();
     if (length >= 0) {
         out->resize(length);
@@ -137,7 +192,7 @@ bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
         while (got < length) {
             const ssize_t n = ::pread(fd, out->data() + got, size_t(length - got), off_t(offset + got));
             if (n < 0) {
-                if (errno == EINTR)
+                if (errno == EINTR || retryBusyIo(pause, errno))
                     continue;
                 return false;
             }
@@ -152,7 +207,7 @@ bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
     for (;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, off_t(offset + out->size()));
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || retryBusyIo(pause, errno))
                 continue;
             return false;
         }
@@ -164,12 +219,13 @@ bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
 
 bool writeAll(int fd, const char *data, qint64 size, qint64 offset)
 {
+    BusyPause pause;
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = offset < 0 ? ::write(fd, data + done, size_t(size - done))
                                      : ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || retryBusyIo(pause, errno))
                 continue;
             return false;
         }

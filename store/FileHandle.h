@@ -48,6 +48,8 @@ bool lockWhole(int fd, short type, bool wait);
 // The same on the bytes [start, start + length) only; `type` F_UNLCK releases them.
 bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);
 bool isLockConflict(int errnoValue);
+// True for a file on an NFS or SMB mount, whose locks live on the server.
+bool onNetworkShare(int fd);
 
 // True when `path` still names the file open on `fd`: not deleted or replaced since it was opened,
 // nor by a link to it. False with errno 0 when it names another file or none. Asks the server,

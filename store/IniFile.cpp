@@ -319,7 +319,10 @@ bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &now)
             return true;
     }
     const int error = errno;
-    if (posix::writeAll(fd, old.constData(), old.size(), 0) && ::ftruncate(fd, old.size()) != 0) {
+    // Cut back to the old length even when the old bytes could not be written again: zeros that
+    // stood in for a reservation must not stay behind as part of the registry.
+    const bool restored = posix::writeAll(fd, old.constData(), old.size(), 0);
+    if (::ftruncate(fd, old.size()) != 0 || !restored) {
         // Nothing more can be done; the write's own error is the one to report.
     }
     errno = error;

@@ -297,7 +297,8 @@ private slots:
         QTest::addColumn<int>("holdMs");
         QTest::addColumn<bool>("sent");
         QTest::newRow("released within a second") << 200 << true;
-        QTest::newRow("held longer") << 1800 << false;
+        QTest::newRow("released after seconds, as a busy share may") << 4000 << true;
+        QTest::newRow("held past the bound") << ChatSession::SendLockWaitMs + 1500 << false;
     }
 
     void sendWaitsForAHeldLog()

@@ -1,5 +1,6 @@
 // Copies on two machines sharing one folder, each machine with its own caches of the folder's
-// attributes, names and data: terminal peers on two views of one folder.
+// attributes, names and data: terminal peers on two views of one folder, or on real NFS and SMB
+// mounts where the environment names them (see ShareViews).
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int DeliveryMs = 1000 + 4000;
 // One user-list period of the terminal peer plus a margin.
 constexpr int UsersListMs = 3000 + 2000;
+// Joins at once queue for the registry's lock; on an emulated machine's share each takes seconds.
+constexpr int JoinStormMs = 90000;
 
 } // namespace
 
@@ -29,10 +33,17 @@ class TwoMachinesTest : public QObject {
 
 private:
     std::unique_ptr<ShareViews> m_views;
+    mutable QElapsedTimer m_usersAsked;
 
-    // The registry as the server holds it: the back folder is not cached by either view.
+    // The registry as the server holds it: the back folder is not cached by either view. On a real
+    // share the server's own locks on the file meet the ones taken here, so it is asked at most
+    // four times a second, or polling it would keep the copies from their locks.
     QStringList users() const
     {
+        if (const qint64 since = m_usersAsked.isValid() ? m_usersAsked.elapsed() : 250;
+            m_views->isReal() && since < 250)
+            QThread::msleep(250 - since);
+        m_usersAsked.start();
         chat::ChatSession server;
         return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
     }
@@ -46,6 +57,17 @@ private:
         if (!users().contains(nick))
             qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
         return peer;
+    }
+
+    // Median and worst of the delivery times measured, for the log of a run on a real share.
+    static void reportTimes(const char *what, QList<qint64> times)
+    {
+        if (times.isEmpty())
+            return;
+        std::sort(times.begin(), times.end());
+        qInfo("%s: median %lld ms, worst %lld ms over %lld lines (%s)", what, times.at(times.size() / 2), times.last(),
+              qlonglong(times.size()),
+              qPrintable(ShareViews::kind().isEmpty() ? QStringLiteral("stand-in") : ShareViews::kind()));
     }
 
     // Waits for `line` from the peer; the time it took, or -1.
@@ -101,7 +123,7 @@ private slots:
             const QStringList list = users();
             return QSet<QString>(list.cbegin(), list.cend());
         };
-        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, JoinStormMs);
         QCOMPARE(users().size(), 10); // one slot each
         for (auto &peer : peers)
             QVERIFY2(peer->running(), qPrintable(peer->errors()));
@@ -114,9 +136,13 @@ private slots:
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < 4; ++i)
             peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("ala")}));
+        const auto ended = [&] {
+            return std::count_if(peers.cbegin(), peers.cend(), [](const auto &peer) { return !peer->running(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), 3, JoinStormMs);
         int refused = 0;
         for (auto &peer : peers) {
-            if (peer->process().waitForFinished(8000))
+            if (!peer->running())
                 refused += peer->process().exitCode() == 3 ? 1 : 100;
         }
         QCOMPARE(refused, 3);
@@ -131,17 +157,20 @@ private slots:
         auto ola = joined(1, QStringLiteral("ola"));
         auto ela = joined(2, QStringLiteral("ela"));
         QStringList sent;
+        QList<qint64> times; // from the other machine only
         const auto exchange = [&](const QString &tag) {
             for (int i = 0; i < 3; ++i) {
                 const QString fromAla = QStringLiteral("%1 ala %2").arg(tag).arg(i);
                 ala->send(fromAla);
                 sent.append(QStringLiteral("ala: ") + fromAla);
-                QVERIFY2(arrival(*ola, sent.last()) >= 0, qPrintable(sent.last()));
+                times.append(arrival(*ola, sent.last()));
+                QVERIFY2(times.last() >= 0, qPrintable(sent.last()));
                 QVERIFY2(arrival(*ela, sent.last()) >= 0, qPrintable(sent.last()));
                 const QString fromOla = QStringLiteral("%1 ola %2").arg(tag).arg(i);
                 ola->send(fromOla);
                 sent.append(QStringLiteral("ola: ") + fromOla);
-                QVERIFY2(arrival(*ala, sent.last()) >= 0, qPrintable(sent.last()));
+                times.append(arrival(*ala, sent.last()));
+                QVERIFY2(times.last() >= 0, qPrintable(sent.last()));
             }
         };
         exchange(QStringLiteral("active"));
@@ -152,6 +181,7 @@ private slots:
         exchange(QStringLiteral("after idling"));
         if (QTest::currentTestFailed())
             return;
+        reportTimes("delivery between machines", times);
         QTest::qWait(1500);
         QCOMPARE(logLines(), sent);
         QCOMPARE(ala->lines(), sent);
@@ -184,8 +214,9 @@ private slots:
             last->endInput();
             QVERIFY(last->finishedWith(0));
         }
-        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
-        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
+        // A file deleted while still open lives on under a hidden name until its last close reaches
+        // the server, a moment after the copy ended.
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
 
         auto next = joined(nextView, QStringLiteral("ela"));
         QVERIFY2(next->running(), qPrintable(next->errors()));
@@ -194,7 +225,8 @@ private slots:
         auto other = joined(1 - nextView, QStringLiteral("iza"));
         next->send(QStringLiteral("nowa rozmowa"));
         QVERIFY(arrival(*other, QStringLiteral("ela: nowa rozmowa")) >= 0);
-        QCOMPARE(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
+        // Its own line reaches the sender with its next poll, which may come after the other's.
+        QTRY_COMPARE_WITH_TIMEOUT(next->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")}, DeliveryMs);
         QCOMPARE(other->lines(), QStringList{QStringLiteral("ela: nowa rozmowa")});
         QCOMPARE(next->errors() + other->errors(), QString());
     }
@@ -233,10 +265,18 @@ private slots:
         QCOMPARE(ala->errors(), QString());
     }
 
-    // A copy killed on one machine: the same nick rejoins at once on another, and lists on a
-    // third drop the dead copy within one list period.
-    void killedCopyRejoinsFromAnotherMachine()
+    void killedCopyRejoins_data()
     {
+        QTest::addColumn<int>("againView"); // the killed copy was on view 1
+        QTest::newRow("from another machine") << 2;
+        QTest::newRow("from the machine it died on") << 1;
+    }
+
+    // A copy killed on one machine: the same nick rejoins at once, there or on another, and lists
+    // on a third drop the dead copy within one list period.
+    void killedCopyRejoins()
+    {
+        QFETCH(int, againView);
         useMachines(3);
         SHARE_VIEWS_OR_SKIP(*m_views);
         auto ola = joined(0, QStringLiteral("ola"), {QStringLiteral("--users")});
@@ -251,7 +291,7 @@ private slots:
         qInfo("the killed copy counted as gone after %lld ms", sinceKill.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersListMs);
 
-        auto again = joined(2, QStringLiteral("duch"));
+        auto again = joined(againView, QStringLiteral("duch"));
         QVERIFY2(again->running(), qPrintable(again->errors()));
         QCOMPARE(users(), (QStringList{QStringLiteral("ola"), QStringLiteral("duch")}));
         QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, duch\n")), UsersListMs);
@@ -319,12 +359,106 @@ private slots:
         }
         last->endInput();
         QVERIFY(last->finishedWith(0));
-        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Set.usr")));
-        QVERIFY(!QFile::exists(m_views->back() + QStringLiteral("/Cache.ch")));
+        // A file deleted while still open lives on under a hidden name until its last close reaches
+        // the server, a moment after the copy ended.
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
+    }
+
+    // A dozen copies on the machines send bursts at once while some of them are killed: every send
+    // of a live copy lands exactly once and whole, none fails because another copy held the log
+    // at that moment, and a killed copy's lines are whole or absent.
+    void burstUnderContention()
+    {
+        constexpr int Copies = 12;
+        constexpr int Rounds = 4;
+        constexpr int LinesPerRound = 4;
+        const QList<int> killedInRound{1, 6, 11, -1}; // the copy killed after each round
+        useMachines(Copies);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < Copies; ++i)
+            peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("u%1").arg(i)}));
+        QTRY_COMPARE_WITH_TIMEOUT(users().size(), Copies, 60000);
+
+        QStringList expected; // from copies that stay
+        QSet<QString> mayLand;
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < Copies; ++i) {
+                if (!peers[i]->running())
+                    continue;
+                for (int n = 0; n < LinesPerRound; ++n) {
+                    const QString text = QStringLiteral("u%1 r%2 n%3").arg(i).arg(round).arg(n);
+                    peers[i]->send(text);
+                    const QString line = QStringLiteral("u%1: ").arg(i) + text;
+                    mayLand.insert(line);
+                    if (!killedInRound.contains(i))
+                        expected.append(line);
+                }
+            }
+            QTest::qWait(200);
+            if (const int victim = killedInRound.at(round); victim >= 0) {
+                peers[victim]->process().kill();
+                QVERIFY(peers[victim]->process().waitForFinished(PeerJoinTimeoutMs));
+            }
+        }
+        const auto landed = [&] {
+            const QStringList log = logLines();
+            return std::all_of(expected.cbegin(), expected.cend(), [&](const QString &l) { return log.contains(l); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(landed(), 120000);
+        qInfo("burst of %lld lines from %d copies landed in %lld ms", qlonglong(expected.size()), Copies,
+              timer.elapsed());
+        const QStringList log = logLines();
+        QCOMPARE(QSet<QString>(log.cbegin(), log.cend()).size(), log.size()); // none doubled
+        for (const QString &line : log)
+            QVERIFY2(mayLand.contains(line), qPrintable(line)); // none torn or glued
+        for (int i = 0; i < Copies; ++i) {
+            if (killedInRound.contains(i))
+                continue;
+            QVERIFY2(peers[i]->running(), qPrintable(peers[i]->errors()));
+            QCOMPARE(peers[i]->errors(), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(peers[i]->lines().size(), log.size(), DeliveryMs);
+            QCOMPARE(peers[i]->lines(), log);
+        }
+    }
+
+    // The server restarted mid-chat (real shares only; the tier names the command): the copies
+    // carry on, keep their slots, and no line is lost or doubled.
+    void serverRestartedMidChat()
+    {
+        const QString restart = qEnvironmentVariable("CZATOWIK_SHARE_RESTART");
+        if (!m_views->isReal() || restart.isEmpty())
+            QSKIP("needs a real share and CZATOWIK_SHARE_RESTART, the command that restarts its server");
+        auto ala = joined(0, QStringLiteral("ala"), {QStringLiteral("--users")});
+        auto ola = joined(1, QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto ela = joined(0, QStringLiteral("ela"));
+        ala->send(QStringLiteral("przed"));
+        QVERIFY(arrival(*ola, QStringLiteral("ala: przed")) >= 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), restart}), 0);
+        qInfo("server restarted in %lld ms", timer.elapsed());
+        ola->send(QStringLiteral("po"));
+        ela->send(QStringLiteral("też po"));
+        const QStringList after{QStringLiteral("ala: przed"), QStringLiteral("ola: po"), QStringLiteral("ela: też po")};
+        QTRY_COMPARE_WITH_TIMEOUT(ala->lines(), after, 90000);
+        qInfo("the chat went on %lld ms after the restart began", timer.elapsed());
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), after, DeliveryMs);
+        QCOMPARE(logLines(), after);
+        // The proof of life came back with the server: the slots are neither lost nor taken twice.
+        QCOMPARE(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}));
+        Peer impostor({m_views->dir(1), QStringLiteral("ala")});
+        QVERIFY(impostor.finishedWith(3));
+        for (Peer *peer : {ala.get(), ola.get(), ela.get()})
+            QVERIFY(peer->running());
     }
 
     void shareGoesAwayAndComesBack()
     {
+        if (m_views->isReal())
+            QSKIP("the stand-in's daemon only: a real server is restarted in serverRestartedMidChat");
         auto ala = joined(0, QStringLiteral("ala"));
         auto ola = joined(1, QStringLiteral("ola"));
         m_views->kill(1);

@@ -22,6 +22,11 @@
 // Unlike a real share, a view does not keep apart the locks of two opens on that same view (its
 // daemon takes every lock as its own): copies that must exclude each other go on views of their own.
 //
+// Real shares instead, where the environment names them (the real-share tier does): the mounts of
+// one folder, one per machine, in CZATOWIK_SHARE_MOUNTS (separated by ':'), and the folder as the
+// server holds it in CZATOWIK_SHARE_SERVER, emptied for each test. Views past the last mount
+// wrap around, so that several copies run on each machine, as they may on a real share.
+//
 //     ShareViews views;
 //     SHARE_VIEWS_OR_SKIP(views);
 //     ... views.dir(0) and views.dir(1) are the same folder, seen from two "machines" ...
@@ -31,6 +36,12 @@ public:
 
     explicit ShareViews(int count = 2) : m_daemons(size_t(count))
     {
+        const QString mounts = qEnvironmentVariable("CZATOWIK_SHARE_MOUNTS");
+        if (!mounts.isEmpty()) {
+            useRealShare(mounts.split(QLatin1Char(':'), Qt::SkipEmptyParts),
+                         qEnvironmentVariable("CZATOWIK_SHARE_SERVER"));
+            return;
+        }
         if (!m_root.isValid()) {
             m_problem = QStringLiteral("no temporary folder");
             return;
@@ -57,6 +68,8 @@ public:
 
     ~ShareViews()
     {
+        if (isReal())
+            return;
         for (int v = 0; v < int(m_daemons.size()); ++v)
             unmount(v);
     }
@@ -67,12 +80,25 @@ public:
     bool isMounted() const { return m_problem.isEmpty(); }
     const QString &problem() const { return m_problem; }
 
-    // The shared folder as each "machine" sees it, and as the server holds it.
-    QString dir(int view) const { return m_root.filePath(QStringLiteral("view%1").arg(view)); }
-    QString back() const { return m_root.filePath(QStringLiteral("back")); }
+    // On real mounts of a real share, whose server cannot be stopped from here.
+    bool isReal() const { return !m_mounts.isEmpty(); }
+    // Which file system, on real mounts ("nfs4", "smb"...); empty on the stand-in.
+    static QString kind() { return qEnvironmentVariable("CZATOWIK_SHARE_KIND"); }
 
-    // The daemon behind a view: stopping it stalls every call on that view, killing it makes them
-    // fail (ENOTCONN) until the view is mounted again.
+    // The shared folder as each "machine" sees it, and as the server holds it.
+    QString dir(int view) const
+    {
+        return isReal() ? m_mounts.at(view % m_mounts.size()) : m_root.filePath(QStringLiteral("view%1").arg(view));
+    }
+    QString back() const { return isReal() ? m_server : m_root.filePath(QStringLiteral("back")); }
+    // Every name in the served folder, hidden ones too (a silly-renamed ".nfs..." file).
+    QStringList leftovers() const
+    {
+        return QDir(back()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // The daemon behind a view (stand-in only): stopping it stalls every call on that view, killing
+    // it makes them fail (ENOTCONN) until the view is mounted again.
     qint64 daemonPid(int view) const { return m_daemons[view] ? m_daemons[view]->processId() : 0; }
     void stall(int view) { signal(view, SIGSTOP); }
     void resume(int view) { signal(view, SIGCONT); }
@@ -86,12 +112,29 @@ public:
     // After kill(): the view works again, with fresh caches.
     bool remount(int view)
     {
+        if (isReal())
+            return false;
         unmount(view);
         m_problem.clear();
         return mount(view);
     }
 
 private:
+    void useRealShare(const QStringList &mounts, const QString &server)
+    {
+        m_mounts = mounts;
+        m_server = server;
+        QDir served(server);
+        if (server.isEmpty() || !served.exists()) {
+            m_problem = QStringLiteral("CZATOWIK_SHARE_SERVER must name the served folder");
+            return;
+        }
+        for (const QString &name : leftovers()) {
+            if (!QFile::remove(served.filePath(name)) && !QDir(served.filePath(name)).removeRecursively())
+                m_problem = QStringLiteral("cannot empty the served folder: %1").arg(name);
+        }
+    }
+
     static bool isFuse(const QString &path)
     {
         struct statfs fs {};
@@ -157,6 +200,8 @@ private:
     }
 
     QTemporaryDir m_root;
+    QStringList m_mounts;
+    QString m_server;
     QString m_bindfs;
     QString m_problem;
     std::vector<std::unique_ptr<QProcess>> m_daemons;

@@ -1,0 +1,67 @@
+#!/bin/bash
+# The guest's first process (see initramfs.sh). For each file system named on the kernel command
+# line it starts the server on the loopback device, mounts the served folder once per "machine",
+# runs the multi-machine tests with those mounts, and reports every case. Writes report.txt, the
+# tests' output and status to /out, then powers the machine off.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export HOME=/root LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+# An emulated machine is slow: a case fails by its own bounds, not by the test library's watchdog,
+# which would end every later case of that file system with it.
+export QTEST_FUNCTION_TIMEOUT=900000
+arg() { sed -n "s/.*czat\.$1=\([^ ]*\).*/\1/p" /proc/cmdline; }
+here=$(dirname "$(arg guest)")
+build=$(arg build)
+. "$here/servers.sh"
+
+mount -t tmpfs -o mode=755 tmpfs /run
+mkdir -p /run/lock /dev/pts /dev/shm
+ln -sf /proc/self/fd /dev/fd
+mount -t devpts devpts /dev/pts
+mount -t tmpfs tmpfs /dev/shm
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /srv
+hostname machine-a
+ip link set lo up
+
+report=/out/report.txt
+note() { echo "realshares: $*" | tee -a "$report"; }
+status=0
+note "guest up after $(cut -d' ' -f1 /proc/uptime) s: kernel $(uname -r), $(nproc) CPUs, $(free -m | awk '/^Mem/{print $2}') MiB"
+
+# run_cases FS: the multi-machine tests on the mounts, one report line per case.
+run_cases() {
+  local fs=$1 started=$SECONDS rc
+  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
+    CZATOWIK_SHARE_RESTART="bash $here/servers.sh restart $fs" \
+    "$build/bin/tst_twomachines" -maxwarnings 0 >"/out/$fs.log" 2>&1
+  rc=$?
+  grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) ' "/out/$fs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
+    sed -E "s/^(\S+)\s*: TwoMachinesTest::/  $fs  \1  /" | tee -a "$report"
+  grep -E '^QINFO.*(delivery|gone|rejoin|burst)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
+    tee -a "$report"
+  grep -q '^Totals:' "/out/$fs.log" || rc=1
+  note "$fs: $(grep '^Totals:' "/out/$fs.log" | cut -d' ' -f2-) in $((SECONDS - started)) s, exit $rc"
+  [ $rc = 0 ] || status=1
+}
+
+for fs in $(arg fs | tr , ' '); do
+  started=$SECONDS
+  case $fs in
+  nfs4 | nfs3) nfs_up && nfs_mount "$fs" ;;
+  smb) smb_up && smb_mount ;;
+  *) false ;;
+  esac || {
+    note "$fs: FAILED to serve or mount the folder"
+    status=1
+    continue
+  }
+  note "$fs: served and mounted in $((SECONDS - started)) s: $(grep -E " ${MOUNTS%%:*} " /proc/mounts | cut -d' ' -f3,4 | sed 's/password=[^,]*,//')"
+  run_cases "$fs"
+  share_down "$fs"
+done
+
+note "$( ((status)) && echo FAILED || echo passed) after $(cut -d' ' -f1 /proc/uptime) s of guest time"
+echo $status >/out/status
+sync
+echo o >/proc/sysrq-trigger
+sleep 10

@@ -1,0 +1,119 @@
+# Sourced by guest.sh. The servers on the guest's loopback device, serving the tmpfs folder
+# $SERVED, and the client mounts standing for two machines, listed in $MOUNTS.
+SERVED=/srv/czat
+MOUNTS=/mnt/a:/mnt/b
+NFS_GRACE=10
+
+served_folder() {
+  mkdir -p "$SERVED" /mnt/a /mnt/b
+  mountpoint -q "$SERVED" || mount -t tmpfs -o mode=0777 tmpfs "$SERVED"
+}
+
+# Once for both NFS versions.
+nfs_up() {
+  [ -n "${NFS_STARTED:-}" ] && return 0
+  served_folder
+  mount -t tmpfs tmpfs /var/lib/nfs && mkdir -p /var/lib/nfs/sm /var/lib/nfs/sm.bak /var/lib/nfs/v4recovery &&
+    : >/var/lib/nfs/etab && : >/var/lib/nfs/rmtab || return 1
+  # lockd's grace period stalls every lock, NFSv4 ones too, after the server starts: keep it short.
+  modprobe lockd nlm_grace_period=$NFS_GRACE && modprobe nfsd && modprobe nfsv4 && modprobe nfsv3 || return 1
+  mountpoint -q /proc/fs/nfsd || mount -t nfsd nfsd /proc/fs/nfsd || return 1
+  # The guest's root is an overlay, which nfsd cannot export, so the folder is the NFSv4 root.
+  echo "$SERVED *(rw,sync,no_subtree_check,no_root_squash,insecure,fsid=0)" >/etc/exports
+  rpcbind -w && rpc.statd --no-notify && exportfs -ra && rpc.mountd || return 1
+  rpc.nfsd --grace-time $NFS_GRACE --lease-time 30 8 || return 1
+  # A second port, so that the second machine's mount is a client of its own (see nfs_mount).
+  echo "tcp 2050" >/proc/fs/nfsd/portlist || return 1
+  NFS_STARTED=$SECONDS
+}
+
+# Two NFSv4 mounts of one kernel are one client, whose delegations are never recalled for the
+# other; real machines are separate clients. The second mount therefore goes through the second
+# port (no client shared with the first) from a host name of its own (a client id of its own).
+nfs_mount() {
+  local left=$((NFS_STARTED + NFS_GRACE + 1 - SECONDS))
+  case $1 in
+  nfs4)
+    mount -t nfs4 -o vers=4.2,actimeo=30 127.0.0.1:/ /mnt/a &&
+      unshare --uts sh -c 'hostname machine-b; mount -t nfs4 -o vers=4.2,actimeo=30,port=2050 127.0.0.1:/ /mnt/b'
+    ;;
+  nfs3)
+    mount -t nfs -o vers=3,nosharecache,actimeo=30 127.0.0.1:$SERVED /mnt/a &&
+      mount -t nfs -o vers=3,nosharecache,actimeo=30 127.0.0.1:$SERVED /mnt/b
+    ;;
+  esac || return 1
+  ((left > 0)) && sleep $left
+  return 0
+}
+
+smb_up() {
+  served_folder
+  mkdir -p /var/lib/samba/private /var/cache/samba /run/samba /var/log/samba
+  cat >/etc/samba/smb.conf <<'CONF'
+[global]
+   server role = standalone server
+   interfaces = 127.0.0.1/8
+   bind interfaces only = yes
+   smb ports = 445
+   disable netbios = yes
+   server min protocol = SMB3
+   map to guest = never
+   load printers = no
+   disable spoolss = yes
+   log file = /var/log/samba/log.%m
+[czat]
+   path = /srv/czat
+   read only = no
+   create mask = 0666
+   directory mask = 0777
+   posix locking = yes
+   # As the README asks of a chat share: with oplocks or leases the kernel's client keeps
+   # byte-range locks to itself, and another machine's lock then makes reads and writes under
+   # the program's own lock fail (EACCES) for good.
+   oplocks = no
+   level2 oplocks = no
+   smb2 leases = no
+CONF
+  printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
+  local i
+  for i in $(seq 300); do
+    ss -ltn | grep -q ':445 ' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# One SMB session per machine.
+smb_mount() {
+  modprobe cifs || return 1
+  local options=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
+  mount -t cifs //127.0.0.1/czat /mnt/a -o $options && mount -t cifs //127.0.0.1/czat /mnt/b -o $options
+}
+
+share_down() {
+  umount /mnt/a /mnt/b
+  rm -rf "${SERVED:?}"/* "$SERVED"/.[!.]* 2>/dev/null
+  [ "$1" = smb ] && kill "$(cat /run/samba/smbd.pid)" 2>/dev/null
+  return 0
+}
+
+# The server restarted under the clients, as after a crash or an upgrade: its open files, locks
+# and sessions are gone, and clients must reclaim or take them again.
+share_restart() {
+  case $1 in
+  nfs4 | nfs3)
+    rpc.nfsd 0 && rpc.nfsd --grace-time $NFS_GRACE --lease-time 30 8 && echo "tcp 2050" >/proc/fs/nfsd/portlist || return 1
+    # NFSv3 clients reclaim their locks only when told that the server rebooted.
+    sm-notify -f
+    ;;
+  smb)
+    local pid
+    pid=$(cat /run/samba/smbd.pid) && kill "$pid" || return 1
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    smbd -D
+    ;;
+  esac
+}
+
+# bash servers.sh restart FS: for the tests, which restart the server mid-chat.
+if [ "${1:-}" = restart ]; then share_restart "$2"; fi
