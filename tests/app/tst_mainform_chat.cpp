@@ -7,6 +7,7 @@
 #include "store/IniFile.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Locks.h"
+#include "tests/support/StartupControls.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -88,8 +89,10 @@ private:
 } // namespace
 
 // The chat handlers of the main and settings windows on a real chat folder.
-class MainFormChatTest : public QObject {
+class MainFormChatTest : public QObject, private StartupControls {
     Q_OBJECT
+public:
+    MainFormChatTest() : StartupControls(m_windows) {}
 private slots:
     void initTestCase()
     {
@@ -608,26 +611,6 @@ private slots:
     }
 
 private:
-    // The windows and their controls, found as a user finds them.
-    TMainForm &mainWindow() const { return m_windows->mainWindow(); }
-    TfmSet &settings() const { return m_windows->settingsWindow(); }
-    chat::ChatRoom &room() const { return m_windows->room(); }
-    QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
-    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
-    QListWidget *Users() const { return control<QListWidget>(mainWindow(), QStringLiteral("Users")); }
-    StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
-    ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
-    QProgressBar *Bajer1() const { return control<QProgressBar>(mainWindow(), QStringLiteral("Bajer1")); }
-    QPushButton *Button1() const { return control<QPushButton>(mainWindow(), QStringLiteral("Button1")); }
-    QLabel *Label1() const { return control<QLabel>(settings(), QStringLiteral("Label1")); }
-    QLabel *Label2() const { return control<QLabel>(settings(), QStringLiteral("Label2")); }
-    StatusBar *StatusBar1() const { return control<StatusBar>(settings(), QStringLiteral("StatusBar1")); }
-    QLineEdit *Edit1() const { return control<QLineEdit>(settings(), QStringLiteral("Edit1")); }
-    QLineEdit *Edit2() const { return control<QLineEdit>(settings(), QStringLiteral("Edit2")); }
-    QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
-    QTimer *News() const { return control<QTimer>(room(), QStringLiteral("News")); }
-    QTimer *Usr() const { return control<QTimer>(room(), QStringLiteral("Usr")); }
-
     TempDataHome m_dataHome; // the history of the joins made here
     // The handlers hand the file work to the chat object's thread; these wait for its answers.
     void poll()

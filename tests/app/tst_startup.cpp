@@ -6,6 +6,7 @@
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "tests/support/Controls.h"
+#include "tests/support/StartupControls.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -28,8 +29,10 @@
 #include <memory>
 
 // The program as it stands right after start, before anyone joins.
-class StartupTest : public QObject {
+class StartupTest : public QObject, private StartupControls {
     Q_OBJECT
+public:
+    StartupTest() : StartupControls(m_windows) {}
 private slots:
     void initTestCase()
     {
@@ -257,24 +260,6 @@ private slots:
     }
 
 private:
-    // The windows and their controls, found as a user finds them.
-    TMainForm &mainWindow() const { return m_windows->mainWindow(); }
-    TfmSet &settings() const { return m_windows->settingsWindow(); }
-    chat::ChatRoom &room() const { return m_windows->room(); }
-    QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
-    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
-    StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
-    ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
-    QProgressBar *Bajer1() const { return control<QProgressBar>(mainWindow(), QStringLiteral("Bajer1")); }
-    QPushButton *Button1() const { return control<QPushButton>(mainWindow(), QStringLiteral("Button1")); }
-    QLabel *Label1() const { return control<QLabel>(settings(), QStringLiteral("Label1")); }
-    QLabel *Label2() const { return control<QLabel>(settings(), QStringLiteral("Label2")); }
-    StatusBar *StatusBar1() const { return control<StatusBar>(settings(), QStringLiteral("StatusBar1")); }
-    QLineEdit *Edit1() const { return control<QLineEdit>(settings(), QStringLiteral("Edit1")); }
-    QLineEdit *Edit2() const { return control<QLineEdit>(settings(), QStringLiteral("Edit2")); }
-    QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
-    QGroupBox *GroupBox1() const { return control<QGroupBox>(settings(), QStringLiteral("GroupBox1")); }
-
     TempDataHome m_dataHome; // the history of the joins made here
     QTemporaryDir m_cwd;
     std::unique_ptr<Startup> m_windows;
