@@ -45,7 +45,13 @@ private:
             QThread::msleep(250 - since);
         m_usersAsked.start();
         chat::ChatSession server;
-        return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
+        try {
+            return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
+        } catch (const std::exception &e) {
+            // A registry locked past the bound is a finding to report, not a crash of the whole run.
+            qWarning("the registry could not be read: %s", e.what());
+            return QStringList();
+        }
     }
 
     std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
