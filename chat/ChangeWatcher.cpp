@@ -32,6 +32,11 @@ ChangeWatcher::ChangeWatcher(QObject *parent)
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChangeWatcher::onDirectoryChanged);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ChangeWatcher::onFileChanged);
+    // The server says that something in the folder changed, not what: both are polled.
+    connect(&m_share, &ShareNotifier::changed, this, [this] {
+        m_logPending.notice();
+        m_registryPending.notice();
+    });
 }
 
 void ChangeWatcher::watch(const QString &dir)
@@ -52,6 +57,7 @@ void ChangeWatcher::watch(const QString &dir)
     m_registryPath = store::registryPath(dir);
     m_watcher.addPath(dir);
     rewatchFiles();
+    m_share.watch(dir);
 }
 
 void ChangeWatcher::rewatchFiles()
