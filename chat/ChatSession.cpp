@@ -313,8 +313,9 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
     // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
     // change it shows is older than that.
     constexpr qint64 settleNs = 3'000'000'000;
-    const store::posix::FileStamp stamp =
-        registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
+    const store::posix::FileStamp stamp = !registry.isOpen()        ? store::posix::FileStamp{}
+                                          : registry.stamp().exists ? registry.stamp()
+                                                                    : store::posix::stampOf(store::posix::nativePath(registryPath()));
     bool changed = false;
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
