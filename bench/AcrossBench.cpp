@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -142,6 +143,8 @@ int notices(const QString &writerDir, const QString &watchedDir, int samples)
     return 0;
 }
 
+void printAcross(const QList<Fields> &found, const QString &conditions);
+
 } // namespace
 
 int runAcrossStep(int argc, char **argv)
@@ -165,6 +168,12 @@ int runAcrossStep(int argc, char **argv)
 
 void runAcrossBench(bool quick)
 {
+    // CZATOWIK_ACROSS_RESULTS names the results of an earlier run to print again, without a boot.
+    const QString earlier = qEnvironmentVariable("CZATOWIK_ACROSS_RESULTS");
+    if (!earlier.isEmpty()) {
+        printAcross(results(earlier), QStringLiteral("Printed again from %1. ").arg(QFileInfo(earlier).fileName()));
+        return;
+    }
     const QString script = QStringLiteral(CZATOWIK_SOURCE_DIR "/tests/realshares/run.sh");
     const QString build = QStringLiteral(CZATOWIK_BUILD_DIR);
     const QString guest = QStringLiteral(CZATOWIK_SOURCE_DIR "/tests/realshares/across.sh");
@@ -204,10 +213,15 @@ void runAcrossBench(bool quick)
         std::printf("**Across machines: no results.** The tier said:\n\n```\n%s\n```\n\n", output.trimmed().constData());
         return;
     }
-    const QString conditions =
-        QStringLiteral("One boot of the tier (QEMU, TCG, %1 s wall); host load average before %2, after %3. ")
-            .arg(qRound(now() - started))
-            .arg(loadBefore.section(QLatin1Char(' '), 0, 2), loadAfter.section(QLatin1Char(' '), 0, 2));
+    printAcross(found, QStringLiteral("One boot of the tier (QEMU, %1 s wall); host load average before %2, after %3. ")
+                           .arg(qRound(now() - started))
+                           .arg(loadBefore.section(QLatin1Char(' '), 0, 2), loadAfter.section(QLatin1Char(' '), 0, 2)));
+}
+
+namespace {
+
+void printAcross(const QList<Fields> &found, const QString &conditions)
+{
     QString guestNote;
     for (const Fields &f : found) {
         if (f.value(QStringLiteral("kind")) == QLatin1String("guest"))
@@ -218,17 +232,18 @@ void runAcrossBench(bool quick)
     delivery.title = QStringLiteral("Delivery between machines: a line written by a terminal peer on one mount until a "
                                     "peer on the other machine's mount prints it, at random points of the one-second polling period");
     delivery.header = {QStringLiteral("share"), QStringLiteral("how"), QStringLiteral("median"), QStringLiteral("p90"),
-                       QStringLiteral("worst"), QStringLiteral("lines"), QStringLiteral("lost")};
+                       QStringLiteral("worst"), QStringLiteral("lines"), QStringLiteral("lost"), QStringLiteral("guest load")};
     Table cost;
     cost.title = QStringLiteral("What copies cost the file server: operations a second from the server's own counters "
                                 "(nfsd's, Samba's profile), per copy in brackets");
     cost.header = {QStringLiteral("share"), QStringLiteral("copies"), QStringLiteral("chat"), QStringLiteral("requests/s"),
-                   QStringLiteral("operations/s"), QStringLiteral("most asked (per second)")};
+                   QStringLiteral("operations/s"), QStringLiteral("most asked (per second)"), QStringLiteral("guest load")};
     Table join;
     join.title = QStringLiteral("The window's join of a long log, from the OK click until the last line is in view "
                                 "(history off), over NFSv4.2 against the guest's local disk");
     join.header = {QStringLiteral("where"), QStringLiteral("lines"), QStringLiteral("log size"),
-                   QStringLiteral("OK → last line"), QStringLiteral("CPU"), QStringLiteral("against local")};
+                   QStringLiteral("OK → last line"), QStringLiteral("CPU"), QStringLiteral("against local"),
+                   QStringLiteral("guest load")};
     double localJoin = 0;
     for (const Fields &f : found) {
         if (f.value(QStringLiteral("kind")) == QLatin1String("join") && f.value(QStringLiteral("where")) == QLatin1String("local"))
@@ -246,10 +261,12 @@ void runAcrossBench(bool quick)
                                     : QStringLiteral("polling (no notices on NFS)");
             if (f.contains(QStringLiteral("failed")))
                 delivery.rows << QStringList{fs, how, QStringLiteral("failed: ") + f.value(QStringLiteral("failed")),
-                                             QString(), QString(), QString(), f.value(QStringLiteral("lost"))};
+                                             QString(), QString(), QString(), f.value(QStringLiteral("lost")),
+                                             f.value(QStringLiteral("load"))};
             else
                 delivery.rows << QStringList{fs, how, seconds(f, "median"), seconds(f, "p90"), seconds(f, "worst"),
-                                             f.value(QStringLiteral("n")), f.value(QStringLiteral("lost"))};
+                                             f.value(QStringLiteral("n")), f.value(QStringLiteral("lost")),
+                                             f.value(QStringLiteral("load"))};
         } else if (kind == QLatin1String("cost")) {
             // Per copy that the registry listed: on a share where some failed to join, fewer ran.
             const int started = f.value(QStringLiteral("copies")).toInt();
@@ -274,7 +291,8 @@ void runAcrossBench(bool quick)
                                                          : QStringLiteral("%1 (of %2 started)").arg(copies).arg(started),
                                      f.value(QStringLiteral("phase")) == QLatin1String("talk") ? QStringLiteral("a line a second")
                                                                                               : QStringLiteral("idle"),
-                                     rate(QStringLiteral("requests")), rate(QStringLiteral("ops")), top.join(QStringLiteral(", "))};
+                                     rate(QStringLiteral("requests")), rate(QStringLiteral("ops")), top.join(QStringLiteral(", ")),
+                                     f.value(QStringLiteral("load"))};
         } else if (kind == QLatin1String("join")) {
             const double s = f.value(QStringLiteral("seconds")).toDouble();
             join.rows << QStringList{f.value(QStringLiteral("where")) == QLatin1String("local") ? QStringLiteral("local disk (tmpfs)")
@@ -282,7 +300,8 @@ void runAcrossBench(bool quick)
                                      formatCount(f.value(QStringLiteral("lines")).toLongLong()),
                                      formatMB(f.value(QStringLiteral("bytes")).toDouble()), formatDuration(s),
                                      seconds(f, "cpu"),
-                                     localJoin > 0 ? QStringLiteral("%1×").arg(s / localJoin, 0, 'f', 2) : QStringLiteral("—")};
+                                     localJoin > 0 ? QStringLiteral("%1×").arg(s / localJoin, 0, 'f', 2) : QStringLiteral("—"),
+                                     f.value(QStringLiteral("load"))};
         }
     }
     for (Table *t : {&delivery, &cost, &join}) {
@@ -296,5 +315,7 @@ void runAcrossBench(bool quick)
     }
     std::fflush(stdout);
 }
+
+} // namespace
 
 } // namespace bench

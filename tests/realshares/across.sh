@@ -13,7 +13,8 @@ build=$(arg build)
 lines=$(arg lines)
 secs=$(arg seconds)
 joinlines=$(arg joinlines)
-lines=${lines:-100} secs=${secs:-20} joinlines=${joinlines:-1000000}
+many=$(arg many)
+lines=${lines:-100} secs=${secs:-20} joinlines=${joinlines:-1000000} many=${many:-20}
 . "$here/servers.sh"
 
 mount -t tmpfs -o mode=755 tmpfs /run
@@ -78,8 +79,10 @@ cost() {
 # machines' mounts, each reading its input from a pipe that this script holds open.
 declare -a copy_pids=() copy_fds=()
 start_copies() {
-  local i fd mounts=(${MOUNTS//:/ })
+  local i fd mounts=(${MOUNTS//:/ }) failed=0
   for ((i = 0; i < $1; i++)); do
+    # Where joins keep failing (the share's own trouble, reported apart), the rest are not tried.
+    ((failed >= 2)) && { note "$fs: two joins in a row failed; measuring the $(joined) that joined"; break; }
     rm -f "/tmp/in$i"
     mkfifo "/tmp/in$i"
     # Without the other copies' pipes: a copy holding them would keep them from ever ending.
@@ -96,15 +99,14 @@ start_copies() {
       kill -0 "${copy_pids[i]}" 2>/dev/null || { note "$fs: u$i ended without joining"; break; }
       ((++waited > 300)) && { note "$fs: u$i did not join in 60 s"; break; }
     done
+    if grep -q "=u$i"$'\r'"\?$" "$SERVED/Set.usr" 2>/dev/null; then failed=0; else ((failed++)); fi
   done
   sleep 5 # the last one's first polls are over
 }
 
 # How many copies the registry lists, as the server has it.
 joined() {
-  local n
-  n=$(grep -c '^[0-9]*=u[0-9]*' "$SERVED/Set.usr" 2>/dev/null)
-  echo "${n:-0}"
+  tr -d '\r' <"$SERVED/Set.usr" 2>/dev/null | awk '/^\[/ {users = $0 == "[Users]"} users && /^[0-9]+=u[0-9]+$/ {n++} END {print n + 0}'
 }
 
 stop_copies() {
@@ -117,10 +119,10 @@ stop_copies() {
   rm -f /tmp/in*
 }
 
-# costs FS MODE: the server alone, then 1 and 20 copies idle and with a line a second.
+# costs FS MODE: 1 and $many copies, idle and with a line a second.
 costs() {
   local count talker
-  for count in 1 20; do
+  for count in 1 $many; do
     start_copies $count
     cost "$fs" $count idle "$2"
     (
