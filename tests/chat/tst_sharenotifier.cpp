@@ -42,6 +42,9 @@ class ShareNotifierTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A watch stopped by an earlier case is reaped off the test's thread, a moment later.
+    void init() { QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 5000); }
+
     void folderWithoutNotices_data()
     {
         QTest::addColumn<bool>("exists");
@@ -56,21 +59,20 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = exists ? dir.path() : dir.filePath(QStringLiteral("nie-ma"));
-        const QStringList before = childProcesses();
         ShareNotifier notifier;
         QSignalSpy changed(&notifier, &ShareNotifier::changed);
         QSignalSpy refused(&notifier, &ShareNotifier::refused);
         QVERIFY(!notifier.watch(path));
         QVERIFY(!notifier.active());
         QVERIFY(!notifier.problem().isEmpty());
-        QCOMPARE(childProcesses(), before);
+        QCOMPARE(childProcesses(), QStringList());
         if (exists)
             QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("Cache.ch")), "linia\r\n"));
         QTest::qWait(200);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(refused.size(), 0);
         notifier.stop();
-        QCOMPARE(childProcesses(), before);
+        QCOMPARE(childProcesses(), QStringList());
     }
 
     void localNoticesUnchanged()
@@ -128,11 +130,14 @@ private slots:
     {
         if (!onSmb())
             QSKIP("needs two SMB mounts of one share (CZATOWIK_SHARE_KIND=smb, CZATOWIK_SHARE_MOUNTS=A:B)");
-        const QStringList before = childProcesses();
         for (int round = 0; round < 3; ++round) { // as a leave and a rejoin do
+            const QStringList before = childProcesses(); // the last round's watch may be in its end
             ShareNotifier notifier;
             QVERIFY2(notifier.watch(shareMounts().at(0)), qPrintable(notifier.problem()));
-            QCOMPARE(childProcesses().size(), before.size() + 1);
+            QStringList started = childProcesses();
+            for (const QString &pid : before)
+                started.removeAll(pid);
+            QCOMPARE(started.size(), 1);
             QTest::qWait(300);
             QElapsedTimer stopping;
             stopping.start();
@@ -140,7 +145,7 @@ private slots:
             QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
             QVERIFY(!notifier.active());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QStringList(), 5000);
     }
 };
 
