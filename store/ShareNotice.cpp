@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace store::sharenotice {
@@ -72,6 +73,8 @@ pid_t startWatch(const QByteArray &dir, int pipeFd)
         ::signal(SIGPIPE, SIG_DFL);
         NotifyRequest request{Filter, false};
         for (;;) {
+            timespec asked{};
+            ::clock_gettime(CLOCK_MONOTONIC, &asked);
             if (::ioctl(1, NotifyIoctl, &request) != 0) {
                 const char why[2] = {Refused, char(errno & 0x7F)};
                 (void)!::write(0, why, 2);
@@ -79,6 +82,14 @@ pid_t startWatch(const QByteArray &dir, int pipeFd)
             }
             // A reader gone (the pipe closed) ends the watch by SIGPIPE.
             writeByte(0, Notice);
+            // A server that answers at once, again and again, is asked at most ten times a second.
+            timespec answered{};
+            ::clock_gettime(CLOCK_MONOTONIC, &answered);
+            const long waitedUs = (answered.tv_sec - asked.tv_sec) * 1000000L + (answered.tv_nsec - asked.tv_nsec) / 1000;
+            if (waitedUs < 1000) {
+                const timespec pause{0, 100 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
         }
     }
     const int saved = errno;
