@@ -1,8 +1,9 @@
 // czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
 // each next to a fair baseline.
-// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [churn] [--quick] [--huge]
-// (--help says more). With no section named, every section runs. --quick: smaller sizes and fewer samples; --huge adds
+// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [churn] [across] [--quick] [--huge]
+// (--help says more). With no section named, every section runs but across, which boots a virtual machine. --quick: smaller sizes and fewer samples; --huge adds
 // a conversation of five million lines (about 570 MB). Not part of the test run.
+#include "bench/AcrossBench.h"
 #include "bench/BenchUtil.h"
 #include "bench/ChurnBench.h"
 #include "bench/GuiBench.h"
@@ -38,11 +39,13 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--child")
         return bench::runGuiChild(argc, argv); // one measured copy, in a process of its own
+    if (argc >= 2 && QByteArray(argv[1]) == "--across")
+        return bench::runAcrossStep(argc, argv); // a step of the across section, in its virtual machine
 
     QCoreApplication app(argc, argv);
     const QStringList known = {QStringLiteral("poll"),       QStringLiteral("join"), QStringLiteral("peerjoin"),
                                QStringLiteral("send"),       QStringLiteral("idle"), QStringLiteral("latency"),
-                               QStringLiteral("contention"), QStringLiteral("churn")};
+                               QStringLiteral("contention"), QStringLiteral("churn"),  QStringLiteral("across")};
     QStringList sections = app.arguments().mid(1);
     if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {
         std::printf("Usage: czatowik-bench [SECTION]... [--quick] [--huge]\n"
@@ -56,6 +59,10 @@ int main(int argc, char **argv)
                     "  latency     a line typed into one terminal peer until another prints it, and tail -F\n"
                     "  contention  many peers sending at once while others read\n"
                     "  churn       an idle peer beside another program rewriting a 1 MB registry\n"
+                    "  across      between machines on real NFS and SMB shares in a virtual machine (the\n"
+                    "              real-share tier): delivery with the server's notices and polling alone,\n"
+                    "              the file server's operations per copy, a long join over NFS; not run\n"
+                    "              unless named\n"
                     "  --quick     smaller sizes and fewer samples\n"
                     "  --huge      adds a conversation of five million lines (about 570 MB)\n"
                     "  --help      show this text and exit\n");
@@ -69,8 +76,10 @@ int main(int argc, char **argv)
             return 64;
         }
     }
-    if (sections.isEmpty())
+    if (sections.isEmpty()) {
         sections = known;
+        sections.removeAll(QStringLiteral("across"));
+    }
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString cli = QDir(binDir).filePath(QStringLiteral("czatowik-cli"));
 
@@ -99,5 +108,7 @@ int main(int argc, char **argv)
         bench::runContentionBench(cli, 20, quick ? 100 : 500, 5);
     if (sections.contains(QStringLiteral("churn")))
         bench::runChurnBench(cli, quick ? 5 : 20);
+    if (sections.contains(QStringLiteral("across")))
+        bench::runAcrossBench(quick);
     return 0;
 }

@@ -32,6 +32,11 @@ ChangeWatcher::ChangeWatcher(QObject *parent)
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChangeWatcher::onDirectoryChanged);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ChangeWatcher::onFileChanged);
+    // The server says that something in the folder changed, not what. Only the log is polled at
+    // once: that is what brings other machines' lines, and a poll of an unchanged log costs one
+    // attribute request. Reading the user list at every line would cost every copy a registry
+    // read per line; joins and leaves show at its next tick, as without the notices.
+    connect(&m_share, &ShareNotifier::changed, this, [this] { m_logPending.notice(); });
 }
 
 void ChangeWatcher::watch(const QString &dir)
@@ -52,6 +57,7 @@ void ChangeWatcher::watch(const QString &dir)
     m_registryPath = store::registryPath(dir);
     m_watcher.addPath(dir);
     rewatchFiles();
+    m_share.watch(dir);
 }
 
 void ChangeWatcher::rewatchFiles()

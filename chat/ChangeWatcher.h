@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ShareNotifier.h"
+
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
@@ -18,9 +20,13 @@ public:
     explicit ChangeWatcher(QObject *parent = nullptr);
 
     // Watches the log and the registry in `dir` (and the folder, to see them deleted and created).
+    // On an SMB share the server's own notices on the folder count too (see ShareNotifier).
     // CZATOWIK_NO_WATCH=1 in the environment leaves the polls to the timers alone, and
     // CZATOWIK_NOTICE_GAP_MS another gap between notices (0: none), to compare.
     void watch(const QString &dir);
+
+    // Whether the file server's notices are being waited for.
+    bool pushed() const { return m_share.active(); }
 
 signals:
     void logChanged();
@@ -32,6 +38,7 @@ private:
     void rewatchFiles();
 
     QFileSystemWatcher m_watcher;
+    ShareNotifier m_share;
     QString m_logPath;
     QString m_registryPath;
     // Notices come in bursts (one per write), and a file that another program rewrites without

@@ -10,9 +10,11 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 
 namespace chat {
@@ -39,10 +41,15 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
 
 // `users` as present copies see it: without the slots of copies that have ended. `notes` is the
 // liveness section of the same state of `registry`, which is locked.
+// `tested` as for endedSlots; `ended` gets the slots found ended.
 store::IniSection presentUsers(const store::LockedIniFile &registry, const store::IniSection &users,
-                               const store::IniSection &notes, const store::liveness::SlotLock &own)
+                               const store::IniSection &notes, const store::liveness::SlotLock &own,
+                               const std::function<bool(int)> &tested = {}, QList<int> *endedOut = nullptr)
 {
-    const QList<int> ended = store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own).dead;
+    const QList<int> ended =
+        store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own, tested).dead;
+    if (endedOut)
+        *endedOut = ended;
     if (ended.isEmpty())
         return users;
     QList<std::pair<QString, QString>> present;
@@ -306,14 +313,38 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
     // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
     // change it shows is older than that.
     constexpr qint64 settleNs = 3'000'000'000;
-    const store::posix::FileStamp stamp =
-        registry.isOpen() ? store::posix::stampOf(store::posix::nativePath(registryPath())) : store::posix::FileStamp{};
+    const store::posix::FileStamp stamp = !registry.isOpen()        ? store::posix::FileStamp{}
+                                          : registry.stamp().exists ? registry.stamp()
+                                                                    : store::posix::stampOf(store::posix::nativePath(registryPath()));
+    bool changed = false;
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
         const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+        changed = !m_lastUsers || m_lastUsers->users.entries() != read[0].entries() ||
+                  m_lastUsers->notes.entries() != read[1].entries();
         m_lastUsers = UsersRead{stamp, read[0], read[1], stamp.mtimeNs < nowNs - settleNs};
     }
-    const store::IniSection users = presentUsers(registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock);
+    // Each test of another copy's byte is a lock request to the server: testing every slot at every
+    // read would make the server's load grow with the square of the copies present. After a change
+    // every slot is tested; otherwise those found ended (until they go) and a few others in turn,
+    // so that a copy that ended unseen is found within a few reads.
+    QSet<int> tested(m_endedSeen.cbegin(), m_endedSeen.cend());
+    if (!changed) {
+        QList<int> others;
+        for (int k = 0; k < SlotCount; ++k) {
+            if (k != m_slotLock.slot() && m_lastUsers->notes.exists(slotKey(k)))
+                others.append(k);
+        }
+        const auto next = std::upper_bound(others.cbegin(), others.cend(), m_livenessTurn);
+        const qsizetype start = next - others.cbegin();
+        for (qsizetype i = 0; i < qMin<qsizetype>(LivenessTestsPerRead, others.size()); ++i) {
+            m_livenessTurn = others.at((start + i) % others.size());
+            tested.insert(m_livenessTurn);
+        }
+    }
+    const store::IniSection users = presentUsers(
+        registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock,
+        changed ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &m_endedSeen);
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);

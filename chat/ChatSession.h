@@ -124,6 +124,12 @@ private:
         bool settled = false;    // the registry's last change was old enough to trust its stamp
     };
     mutable std::optional<UsersRead> m_lastUsers;
+    QList<int> m_endedSeen;  // slots whose copies the last read found ended
+    int m_livenessTurn = -1; // the slot tested last in turn
+
+public:
+    // Slots whose liveness a read of an unchanged registry tests, besides those found ended.
+    static constexpr int LivenessTestsPerRead = 3;
 };
 
 // A failure that persists is reported once; it is reported again only after a success between.

@@ -173,13 +173,40 @@ bool stillNamed(int fd, const QByteArray &path, struct stat *opened)
     return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino && byFd.st_nlink > 0;
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat &st)
+{
+    const auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, st.st_dev, st.st_ino, qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+} // namespace
+
 FileStamp stampOf(const QByteArray &path)
 {
     struct stat st {};
     if (!fresh::statPath(path, &st))
         return {};
-    const auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return {true, st.st_dev, st.st_ino, qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+    return stampFrom(st);
+}
+
+bool keptStillNamed(int fd, const QByteArray &path, FileStamp *stamp)
+{
+    // An open file's device and inode never change: the cached attributes tell them.
+    struct stat byFd {};
+    struct stat byPath {};
+    *stamp = {};
+    if (::fstat(fd, &byFd) != 0)
+        return false;
+    if (!fresh::statPath(path, &byPath)) {
+        if (errno == ENOENT)
+            errno = 0;
+        return false;
+    }
+    errno = 0;
+    *stamp = stampFrom(byPath);
+    return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
 }
 
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)

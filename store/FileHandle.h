@@ -68,6 +68,10 @@ struct FileStamp {
     qint64 ctimeNs = 0;
     bool operator==(const FileStamp &) const = default;
 };
+
+// stillNamed() for a descriptor this program has kept open, whose identity it therefore knows
+// without asking the server: one attribute request, of the name, whose stamp goes to `stamp`.
+bool keptStillNamed(int fd, const QByteArray &path, FileStamp *stamp);
 FileStamp stampOf(const QByteArray &path);
 
 // Reads from `offset` until `length` bytes or end of file (length < 0: to end of file).

@@ -439,10 +439,11 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
             m_error = errno;
             return;
         }
-        if (posix::stillNamed(held, native)) {
+        if (posix::keptStillNamed(held, native, &m_stamp)) {
             m_borrowed = held;
             return;
         }
+        m_stamp = {};
         posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
         m_replaced = true;
     }

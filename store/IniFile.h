@@ -83,6 +83,9 @@ public:
     int error() const { return m_error; }
     // The caller's open named a file that the path no longer names.
     bool replaced() const { return m_replaced; }
+    // The name's stamp as the server had it once the lock was taken, where the open asked for it
+    // anyway (a kept descriptor); otherwise not known (exists false), and posix::stampOf asks.
+    const posix::FileStamp &stamp() const { return m_stamp; }
     const QString &path() const { return m_path; }
     // For locks of the caller's own past ProfileLockEnd.
     int fd() const { return m_file.isValid() ? m_file.fd() : m_borrowed; }
@@ -116,6 +119,7 @@ private:
     bool m_readOnly = false;
     bool m_removed = false;
     bool m_replaced = false;
+    posix::FileStamp m_stamp;
     int m_error = 0;
 };
 

@@ -73,7 +73,7 @@ bool anyHeld(int fd, int slotCount, int own)
 }
 
 Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
-                 const SlotLock &own)
+                 const SlotLock &own, const std::function<bool(int slot)> &tested)
 {
     Ended ended;
     for (const auto &[key, nick] : notes.entries()) {
@@ -81,7 +81,7 @@ Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const I
         if (slot < 0 || ended.dead.contains(slot) || ended.staleNotes.contains(slot))
             continue;
         const bool matches = users.exists(key) && users.value(key, QString()) == nick;
-        if (slot == own.slot() || slotHeld(registry, slot))
+        if (slot == own.slot() || (tested && !tested(slot)) || slotHeld(registry, slot))
             continue;
         (matches ? ended.dead : ended.staleNotes).append(slot);
     }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Proof, from the registry file alone, that the copy behind a slot has ended. While joined, a
 // copy holds an exclusive lock of its own on one byte of the registry for its slot, past the
 // bytes that reads and writes lock, and notes the slot with its nick in the section "Live". The
@@ -66,7 +68,8 @@ struct Ended {
     QList<int> dead;
     QList<int> staleNotes;
 };
+// `tested`, when given, picks the slots whose bytes are tested; the others count as alive.
 Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
-                 const SlotLock &own);
+                 const SlotLock &own, const std::function<bool(int slot)> &tested = {});
 
 } // namespace store::liveness

@@ -457,6 +457,45 @@ private slots:
         QCOMPARE(session.users(), QStringList{"ewa"});
     }
 
+    void endedCopyFoundAmongMany_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::newRow("two others") << 2;
+        QTest::newRow("as many as one read tests") << ChatSession::LivenessTestsPerRead;
+        QTest::newRow("thirteen others") << 13;
+    }
+
+    // A copy that ends without leaving changes no byte of the registry. Another copy's reads test
+    // a few slots each, in turn: the ended one is left out once its turn came, and from then on.
+    void endedCopyFoundAmongMany()
+    {
+        QFETCH(int, others);
+        std::vector<std::unique_ptr<ChatSession>> copies;
+        for (int i = 0; i < others; ++i) {
+            copies.push_back(std::make_unique<ChatSession>());
+            join(*copies.back(), QStringLiteral("u%1").arg(i));
+        }
+        ChatSession me;
+        join(me, QStringLiteral("me"));
+        QCOMPARE(me.users().size(), others + 1);
+        QCOMPARE(me.users().size(), others + 1);
+
+        const int victim = others / 2;
+        copies[victim].reset(); // its slot's byte goes with its descriptor
+        const QString gone = QStringLiteral("u%1").arg(victim);
+        const int turns = (others + ChatSession::LivenessTestsPerRead - 1) / ChatSession::LivenessTestsPerRead;
+        int reads = 1;
+        while (me.users().contains(gone) && reads <= turns)
+            ++reads;
+        QVERIFY2(reads <= turns, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+        for (int i = 0; i < 2 * turns; ++i)
+            QCOMPARE(me.users().size(), others);
+        // The live ones never went missing meanwhile, and a join or leave frees the slot for good.
+        copies.front()->leave();
+        QCOMPARE(me.users().contains(gone), false);
+        QCOMPARE(me.users().size(), others - (victim == 0 ? 0 : 1));
+    }
+
     void sendRefusesOverlongLine()
     {
         ChatSession session;

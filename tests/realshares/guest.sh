@@ -44,6 +44,14 @@ run_cases() {
   [ $rc = 0 ] || status=1
 }
 
+# The SMB server's change notices as the program asks for them (the share cases of tst_sharenotifier).
+run_notices() {
+  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_KIND=smb "$build/bin/tst_sharenotifier" >/out/sharenotifier.log 2>&1
+  local rc=$?
+  note "smb: the server's change notices: $(grep '^Totals:' /out/sharenotifier.log | cut -d' ' -f2-), exit $rc"
+  [ $rc = 0 ] || status=1
+}
+
 for fs in $(arg fs | tr , ' '); do
   started=$SECONDS
   case $fs in
@@ -57,6 +65,7 @@ for fs in $(arg fs | tr , ' '); do
   }
   note "$fs: served and mounted in $((SECONDS - started)) s: $(grep -E " ${MOUNTS%%:*} " /proc/mounts | cut -d' ' -f3,4 | sed 's/password=[^,]*,//')"
   run_cases "$fs"
+  [ "$fs" = smb ] && run_notices
   share_down "$fs"
 done
 

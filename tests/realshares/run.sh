@@ -3,7 +3,8 @@
 # in it against the kernel's real NFS and SMB clients (guest.sh). Exits with the guest's status:
 # 0 when every case passed on every file system; 77 (skipped, one line saying why) only where
 # QEMU or a kernel to boot is missing. CZATOWIK_REALSHARES picks the file systems (default
-# "nfs4 nfs3 smb").
+# "nfs4 nfs3 smb"). CZATOWIK_REALSHARES_GUEST names another guest script to run instead of guest.sh
+# (the benchmark's measurements), with CZATOWIK_REALSHARES_ARGS added to the kernel's command line.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -45,7 +46,7 @@ nice -n 19 timeout --foreground -k 10 "${CZATOWIK_REALSHARES_TIMEOUT:-1500}" "$q
   -accel "$accel" -cpu max -m 2G -smp "$(nproc)" -display none -monitor none -no-reboot -nic none \
   -serial "file:$work/out/console.log" \
   -kernel "/boot/vmlinuz-$kver" -initrd "$initrd" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=$here/guest.sh czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,)" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=${CZATOWIK_REALSHARES_GUEST:-$here/guest.sh} czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,) ${CZATOWIK_REALSHARES_ARGS:-}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$work/out,mount_tag=out,security_model=none,multidevs=remap" </dev/null
 rc=$?
