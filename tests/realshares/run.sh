@@ -3,7 +3,9 @@
 # in it against the kernel's real NFS and SMB clients (guest.sh). Exits with the guest's status:
 # 0 when every case passed on every file system; 77 (skipped, one line saying why) only where
 # QEMU or a kernel to boot is missing. CZATOWIK_REALSHARES picks the file systems (default
-# "nfs4 nfs3 smb").
+# "nfs4 nfs3 smb"). For a look into one fault: CZATOWIK_REALSHARES_CASES names test functions
+# (comma-separated) to run alone, and CZATOWIK_REALSHARES_TRACE=locks records the server's locks
+# every few seconds in the output folder, =strace every copy's file calls too.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -29,7 +31,7 @@ done
 
 work=$build/realshares
 mkdir -p "$work/out"
-rm -f "$work/out/"*
+rm -rf "${work:?}/out/"*
 initrd=$work/initramfs-$kver.cpio.gz
 [ -s "$initrd" ] || "$here/initramfs.sh" "$kver" "$initrd" || {
   echo "realshares: FAILED: building the initramfs"
@@ -45,7 +47,7 @@ nice -n 19 timeout --foreground -k 10 "${CZATOWIK_REALSHARES_TIMEOUT:-1500}" "$q
   -accel "$accel" -cpu max -m 2G -smp "$(nproc)" -display none -monitor none -no-reboot -nic none \
   -serial "file:$work/out/console.log" \
   -kernel "/boot/vmlinuz-$kver" -initrd "$initrd" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=$here/guest.sh czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,)" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=$here/guest.sh czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,) czat.cases=${CZATOWIK_REALSHARES_CASES:-} czat.trace=${CZATOWIK_REALSHARES_TRACE:-}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$work/out,mount_tag=out,security_model=none,multidevs=remap" </dev/null
 rc=$?
