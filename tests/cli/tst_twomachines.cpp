@@ -80,8 +80,12 @@ private:
                     section->insert(slot, line.mid(equals + 1).trimmed());
             }
         }
+        // Samba keeps its clients' locks in a table of its own, which is what they meet; the file's
+        // own locks were seen missing there while clients held theirs.
+        const bool smb = ShareViews::kind() == QLatin1String("smb");
+        const QSet<qint64> smbHeld = smb ? smbLockedBytes() : QSet<qint64>();
         QFile file(path);
-        const bool open = file.open(QIODevice::ReadOnly);
+        const bool open = smb || file.open(QIODevice::ReadOnly);
         QStringList present;
         for (auto it = users.cbegin(); it != users.cend(); ++it) {
             struct flock lock {};
@@ -89,11 +93,28 @@ private:
             lock.l_whence = SEEK_SET;
             lock.l_start = store::liveness::byteOf(it.key());
             lock.l_len = 1;
-            const bool held = !open || ::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+            const bool held = smb ? smbHeld.contains(lock.l_start)
+                                  : !open || ::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
             if (held || notes.value(it.key()) != it.value())
                 present.append(it.value());
         }
         return present;
+    }
+
+    // The registry's single bytes that Samba's clients hold locked, as smbstatus lists them.
+    static QSet<qint64> smbLockedBytes()
+    {
+        QProcess status;
+        status.start(QStringLiteral("smbstatus"), {QStringLiteral("-B")});
+        status.waitForFinished(10000);
+        QSet<qint64> held;
+        for (const QByteArray &line : status.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // PID DEV:INODE R/W START SIZE SHAREPATH NAME
+            if (fields.size() >= 7 && fields.last() == "Set.usr" && fields.at(4) == "1")
+                held.insert(fields.at(3).toLongLong());
+        }
+        return held;
     }
 
     std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
