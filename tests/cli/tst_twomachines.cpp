@@ -123,8 +123,15 @@ private:
         QDeadlineTimer deadline(PeerJoinTimeoutMs);
         while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
             QTest::qWait(20);
-        if (!users().contains(nick))
-            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
+        if (!users().contains(nick)) {
+            QStringList held;
+            if (ShareViews::kind() == QLatin1String("smb"))
+                for (const qint64 byte : smbLockedBytes())
+                    held.append(QString::number(byte));
+            qWarning("%s did not join: %s; the server's registry: %s; slot bytes locked: %s", qPrintable(nick),
+                     qPrintable(peer->errors()), fileBytes(m_views->back() + QStringLiteral("/Set.usr")).constData(),
+                     qPrintable(held.join(QLatin1Char(' '))));
+        }
         return peer;
     }
 
@@ -539,6 +546,9 @@ private slots:
         if (!m_views->isReal())
             QSKIP("real shares only: a view of the stand-in knows a file by its name alone, so a file put in "
                   "its place through another view stays the same open file to it");
+        if (ShareViews::kind() == QLatin1String("smb"))
+            QSKIP("an SMB server refuses to put another file in the place of one that copies hold open, and the "
+                  "Linux client then marks the registry for deletion instead (seen with Samba 4.17 and Linux 6.1)");
         auto ala = joined(0, QStringLiteral("ala"));
         auto ola = joined(1, QStringLiteral("ola"));
         const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
@@ -547,12 +557,6 @@ private slots:
         QProcess sed;
         sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/^x//"), registry});
         QVERIFY(sed.waitForFinished(PeerJoinTimeoutMs));
-        if (sed.exitCode() != 0 && ShareViews::kind() == QLatin1String("smb")) {
-            // The server refuses to put another file in the place of one that copies hold open.
-            const QString refusal = QString::fromLocal8Bit(sed.readAllStandardError()).trimmed();
-            QCOMPARE(users(), both);
-            QSKIP(qPrintable(QStringLiteral("the server refused the rename: ") + refusal));
-        }
         QCOMPARE(sed.exitCode(), 0);
         QElapsedTimer sinceReplaced;
         sinceReplaced.start();
@@ -607,6 +611,9 @@ private slots:
         again->send(QStringLiteral("wróciłem"));
         QVERIFY(arrival(*ola, QStringLiteral("duch: wróciłem")) >= 0);
         QVERIFY(arrival(*ala, QStringLiteral("duch: wróciłem")) >= 0);
+        // The copy on the vanished machine waits for its server until killed.
+        duch->process().kill();
+        duch->process().waitForFinished(1000);
     }
 
     void shareGoesAwayAndComesBack()

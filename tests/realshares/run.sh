@@ -22,7 +22,7 @@ for dir in /lib/modules/*/kernel; do
   [ -r "/boot/vmlinuz-$v" ] && kver=$v
 done
 [ -n "$kver" ] || skip "no kernel with both /boot/vmlinuz-V and /lib/modules/V (package linux-image-amd64)"
-for tool in busybox cpio smbd rpc.nfsd mount.cifs mount.nfs unshare; do
+for tool in busybox cpio smbd smbstatus rpc.nfsd mount.cifs mount.nfs unshare nsenter ip; do
   command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null || {
     echo "realshares: FAILED: $tool is missing (scripts/test.sh installs it)"
     exit 1

@@ -19,8 +19,10 @@ isolated_net() {
 
 # Mounts as the third machine: its network namespace, its own host name.
 isolated_mount() {
-  mkdir -p $ISOLATED && ip link set czat0 up &&
-    nsenter --net=/run/netns/gone unshare --uts sh -c "hostname machine-c; $1"
+  mkdir -p $ISOLATED && ip link set czat0 up || return 1
+  timeout 60 nsenter --net=/run/netns/gone unshare --uts sh -c "hostname machine-c; $1" && return 0
+  echo "realshares: the third machine could not mount: $(ip -br addr | tr '\n' ' ') / $(ip -n gone -br addr | tr '\n' ' ')"
+  return 1
 }
 
 # The machine vanishes: not a packet gets through any more.
@@ -104,7 +106,7 @@ CONF
   printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
   local i
   for i in $(seq 300); do
-    ss -ltn | grep -q ':445 ' && return 0
+    ss -ltn | grep -q "127.0.0.1:445 " && ss -ltn | grep -q "$ISOLATED_SERVER:445 " && return 0
     sleep 0.2
   done
   return 1
@@ -114,7 +116,8 @@ CONF
 smb_mount() {
   modprobe cifs || return 1
   local options=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
-  mount -t cifs //127.0.0.1/czat /mnt/a -o $options && mount -t cifs //127.0.0.1/czat /mnt/b -o $options &&
+  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o $options &&
+    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o $options &&
     isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $options"
 }
 
