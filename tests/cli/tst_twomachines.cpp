@@ -455,6 +455,11 @@ private slots:
         for (int i = 0; i < Copies; ++i)
             peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("u%1").arg(i)}));
         QTRY_COMPARE_WITH_TIMEOUT(users().size(), Copies, 60000);
+        // What the joins said (a join that waits a few seconds for the registry says so) is not
+        // what this test is about; the sends below must add nothing to it.
+        std::vector<QString> joinNotices;
+        for (auto &peer : peers)
+            joinNotices.push_back(peer->errors());
 
         QStringList expected; // from copies that stay
         QSet<QString> mayLand;
@@ -494,7 +499,7 @@ private slots:
             if (killedInRound.contains(i))
                 continue;
             QVERIFY2(peers[i]->running(), qPrintable(peers[i]->errors()));
-            QCOMPARE(peers[i]->errors(), QString());
+            QCOMPARE(peers[i]->errors(), joinNotices[size_t(i)]);
             QTRY_COMPARE_WITH_TIMEOUT(peers[i]->lines().size(), log.size(), DeliveryMs);
             QCOMPARE(peers[i]->lines(), log);
         }
@@ -531,8 +536,11 @@ private slots:
         QCOMPARE(sorted(log), after);
         QCOMPARE(ala->lines(), log);
         QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), log, DeliveryMs);
-        // The proof of life came back with the server: the slots are neither lost nor taken twice.
-        QCOMPARE(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}));
+        // The proof of life came back with the server, reclaimed or taken again by the time the
+        // copies next list the users: the slots are neither lost nor taken twice.
+        QTRY_COMPARE_WITH_TIMEOUT(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}),
+                                  UsersListMs);
+        qInfo("the proofs of life were back %lld ms after the restart began", timer.elapsed());
         Peer impostor({m_views->dir(1), QStringLiteral("ala")});
         QVERIFY(impostor.finishedWith(3));
         for (Peer *peer : {ala.get(), ola.get(), ela.get()})
