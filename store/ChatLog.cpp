@@ -67,15 +67,23 @@ bool ChatLog::createIfMissing() const
     // O_EXCL: a log that another copy made in the meantime is left as it is, and a dangling link
     // is never followed. O_APPEND: should a line reach the new file before the banner, it is kept
     // rather than overwritten.
-    posix::FileHandle file = posix::openRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
-    if (!file.isValid()) {
-        if (errno == EEXIST) {
-            struct stat st {};
-            if (fresh::statPath(path, &st) && !S_ISREG(st.st_mode))
+    posix::FileHandle file;
+    for (int tries = 0; !file.isValid(); ++tries) {
+        file = posix::openRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
+        if (file.isValid())
+            break;
+        if (errno != EEXIST)
+            throwErrno();
+        struct stat st {};
+        if (fresh::statPath(path, &st)) {
+            if (!S_ISREG(st.st_mode))
                 throw FileError(FileError::AccessDenied);
             return false;
         }
-        throwErrno();
+        // The name was only this machine's cached one for a log deleted on the server (an SMB
+        // client refuses the create without asking); the look above made the client drop it.
+        if (errno != ENOENT || tries == 2)
+            return false;
     }
     if (!LockWait::acquire(file.fd(), F_WRLCK, 0, 0, path))
         throwErrno();

@@ -5,11 +5,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -126,6 +129,14 @@ FileHandle openRegular(const QByteArray &path, int flags, mode_t mode)
         errno = EACCES;
         return file;
     }
+    // Where shared locks are taken as exclusive ones, a reader needs an open that may take them.
+    if ((flags & O_ACCMODE) == O_RDONLY && sharedLocksMisbehave(file.fd())) {
+        FileHandle writable = openFile(path, (flags & ~O_ACCMODE) | O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+        struct stat again {};
+        if (writable.isValid() && ::fstat(writable.fd(), &again) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino && S_ISREG(again.st_mode))
+            file = std::move(writable);
+    }
     const int status = ::fcntl(file.fd(), F_GETFL);
     if (status < 0 || ::fcntl(file.fd(), F_SETFL, status & ~O_NONBLOCK) != 0)
         return FileHandle();
@@ -137,8 +148,29 @@ bool lockWhole(int fd, short type, bool wait)
     return lockRange(fd, type, 0, 0, wait); // length 0: to the end, however far the file grows
 }
 
+bool sharedLocksMisbehave(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    // Asked once per file system: statfs is a round trip to an SMB server.
+    static QMutex mutex;
+    static QHash<dev_t, bool> known;
+    const QMutexLocker locker(&mutex);
+    if (const auto it = known.constFind(st.st_dev); it != known.cend())
+        return *it;
+    constexpr decltype(statfs::f_type) Cifs = 0xFF534D42;
+    constexpr decltype(statfs::f_type) Smb2 = 0xFE534D42;
+    struct statfs fs {};
+    const bool smb = ::fstatfs(fd, &fs) == 0 && (fs.f_type == Cifs || fs.f_type == Smb2);
+    known.insert(st.st_dev, smb);
+    return smb;
+}
+
 bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait)
 {
+    if (type == F_RDLCK && sharedLocksMisbehave(fd) && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
+        type = F_WRLCK;
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;

@@ -50,6 +50,14 @@ bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);
 bool isLockConflict(int errnoValue);
 // True for a file on an NFS or SMB mount, whose locks live on the server.
 bool onNetworkShare(int fd);
+// True on an SMB mount, where lockRange takes every shared lock as an exclusive one (through an
+// open that may write: openRegular opens readers for writing there when it can). The Linux SMB
+// client gives a new open of a file the server handle of another open of it (another process's
+// too) when their flags match, while the server's locks belong to handles: a shared lock asked
+// through a handle that another process holds exclusively is granted by the server, refused by
+// this machine, and stays on the handle, where it makes that holder's own writes fail. No lock
+// asked for while another holds one exclusively can be granted that way.
+bool sharedLocksMisbehave(int fd);
 
 // True when `path` still names the file open on `fd`: not deleted or replaced since it was opened,
 // nor by a link to it. False with errno 0 when it names another file or none. Asks the server,

@@ -73,7 +73,12 @@ posix::FileHandle openOrCreate(const QByteArray &path, int flags, mode_t mode)
         file = posix::openRegular(path, flags | O_CREAT | O_EXCL, mode);
         if (file.isValid() || errno != EEXIST)
             return file;
-        // Made by another copy in between: open that one.
+        // Made by another copy in between: open that one. Or a name that this machine still has
+        // cached for a file deleted on the server since, which an SMB client answers with EEXIST
+        // without asking, for as long as it keeps the name (seen: up to 30 s, every try of the
+        // loop): asking the server about the name makes the client drop it.
+        struct stat st {};
+        statPath(path, &st);
     }
 }
 

@@ -200,6 +200,25 @@ private:
     QStringList m_lines;
 };
 
+// Takes the lock of `type` on the data. Where waiters are not queued (on a network share each one
+// polls), readers that come and go can keep the data shared for good, and a join or leave then
+// never gets its turn. So a writer first takes the turn byte, and a reader passes through it
+// before its own lock: while a writer waits, newcomers wait behind it.
+bool lockData(int fd, short type, const QByteArray &path)
+{
+    if (!LockWait::acquire(fd, type, ProfileTurnByte, 1, path))
+        return false;
+    if (type == F_RDLCK) {
+        posix::lockRange(fd, F_UNLCK, ProfileTurnByte, 1, false);
+        return LockWait::acquire(fd, type, 0, ProfileLockEnd, path);
+    }
+    const bool locked = LockWait::acquire(fd, type, 0, ProfileLockEnd, path);
+    const int error = errno;
+    posix::lockRange(fd, F_UNLCK, ProfileTurnByte, 1, false);
+    errno = error;
+    return locked;
+}
+
 // Opens the file under a lock of `type` and makes sure that the path still names it once the lock
 // is ours: a copy that held the lock before may have deleted the file. An invalid handle (errno
 // set) when the file cannot be opened or locked, or is no regular file; errno ECANCELED or
@@ -211,7 +230,7 @@ posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
             (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666) : posix::openRegular(path, flags);
         if (!file.isValid())
             return file;
-        if (!LockWait::acquire(file.fd(), type, 0, ProfileLockEnd, path))
+        if (!lockData(file.fd(), type, path))
             return posix::FileHandle();
         if (posix::stillNamed(file.fd(), path))
             return file;
@@ -435,7 +454,7 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
 {
     const QByteArray native = posix::nativePath(m_path);
     if (held >= 0) {
-        if (!LockWait::acquire(held, m_readOnly ? F_RDLCK : F_WRLCK, 0, ProfileLockEnd, native)) {
+        if (!lockData(held, m_readOnly ? F_RDLCK : F_WRLCK, native)) {
             m_error = errno;
             return;
         }

@@ -16,6 +16,9 @@ namespace store {
 // file reaches, and leave the bytes past it to locks of the callers' own. It lies below 2^31 so
 // that every lock protocol of network shares, 32-bit ones included, can express those locks.
 inline constexpr qint64 ProfileLockEnd = 0x7FFFFF00;
+// The byte that orders writers before new readers (see IniFile.cpp); callers' own locks past
+// ProfileLockEnd stay below it.
+inline constexpr qint64 ProfileTurnByte = ProfileLockEnd + 0xFF;
 
 // One section of a profile file as read at one moment. Key lookups ignore letter case.
 class IniSection {
@@ -87,7 +90,7 @@ public:
     // anyway (a kept descriptor); otherwise not known (exists false), and posix::stampOf asks.
     const posix::FileStamp &stamp() const { return m_stamp; }
     const QString &path() const { return m_path; }
-    // For locks of the caller's own past ProfileLockEnd.
+    // For locks of the caller's own in [ProfileLockEnd, ProfileTurnByte).
     int fd() const { return m_file.isValid() ? m_file.fd() : m_borrowed; }
     // The descriptor, for the caller to keep once this object is gone, which then only releases
     // its lock on the data. Invalid when it is not this object's to give.

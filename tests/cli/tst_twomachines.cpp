@@ -4,6 +4,7 @@
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "store/SlotLiveness.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
 #include "tests/support/ShareViews.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <vector>
 
@@ -35,15 +37,11 @@ private:
     std::unique_ptr<ShareViews> m_views;
     mutable QElapsedTimer m_usersAsked;
 
-    // The registry as the server holds it: the back folder is not cached by either view. On a real
-    // share the server's own locks on the file meet the ones taken here, so it is asked at most
-    // four times a second, or polling it would keep the copies from their locks.
+    // The registry as the server holds it: the back folder is not cached by either view.
     QStringList users() const
     {
-        if (const qint64 since = m_usersAsked.isValid() ? m_usersAsked.elapsed() : 250;
-            m_views->isReal() && since < 250)
-            QThread::msleep(250 - since);
-        m_usersAsked.start();
+        if (m_views->isReal())
+            return usersUnlocked();
         chat::ChatSession server;
         try {
             return server.acceptDirectory(m_views->back()) ? server.users() : QStringList();
@@ -54,14 +52,86 @@ private:
         }
     }
 
+    // On a real share the server maps its clients' locks onto this very file: a lock taken here
+    // would be one more party to every wait of the copies, and none of theirs. So the file is read
+    // as it stands (twice alike), and a slot's byte is only asked about, never taken. As a copy
+    // lists them: a slot whose note matches it and whose byte nobody holds has ended.
+    QStringList usersUnlocked() const
+    {
+        if (const qint64 since = m_usersAsked.isValid() ? m_usersAsked.elapsed() : 250; since < 250)
+            QThread::msleep(250 - since);
+        m_usersAsked.start();
+        const QString path = m_views->back() + QStringLiteral("/Set.usr");
+        QByteArray bytes = fileBytes(path);
+        for (QByteArray again = fileBytes(path); again != bytes; again = fileBytes(path))
+            bytes = again;
+        QMap<int, QString> users;
+        QMap<int, QString> notes;
+        QMap<int, QString> *section = nullptr;
+        for (const QString &raw : store::cp1250::decode(bytes).split(QStringLiteral("\r\n"))) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1Char('['))) {
+                const QString name = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed().toLower();
+                section = name == QLatin1String("users") ? &users : name == QLatin1String("live") ? &notes : nullptr;
+            } else if (const qsizetype equals = line.indexOf(QLatin1Char('=')); section && equals > 0) {
+                bool ok = false;
+                const int slot = line.left(equals).toInt(&ok);
+                if (ok && !section->contains(slot))
+                    section->insert(slot, line.mid(equals + 1).trimmed());
+            }
+        }
+        // Samba keeps its clients' locks in a table of its own, which is what they meet; the file's
+        // own locks were seen missing there while clients held theirs.
+        const bool smb = ShareViews::kind() == QLatin1String("smb");
+        const QSet<qint64> smbHeld = smb ? smbLockedBytes() : QSet<qint64>();
+        QFile file(path);
+        const bool open = smb || file.open(QIODevice::ReadOnly);
+        QStringList present;
+        for (auto it = users.cbegin(); it != users.cend(); ++it) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = store::liveness::byteOf(it.key());
+            lock.l_len = 1;
+            const bool held = smb ? smbHeld.contains(lock.l_start)
+                                  : !open || ::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+            if (held || notes.value(it.key()) != it.value())
+                present.append(it.value());
+        }
+        return present;
+    }
+
+    // The registry's single bytes that Samba's clients hold locked, as smbstatus lists them.
+    static QSet<qint64> smbLockedBytes()
+    {
+        QProcess status;
+        status.start(QStringLiteral("smbstatus"), {QStringLiteral("-B")});
+        status.waitForFinished(10000);
+        QSet<qint64> held;
+        for (const QByteArray &line : status.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // PID DEV:INODE R/W START SIZE SHAREPATH NAME
+            if (fields.size() >= 7 && fields.last() == "Set.usr" && fields.at(4) == "1")
+                held.insert(fields.at(3).toLongLong());
+        }
+        return held;
+    }
+
     std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
     {
         auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick} + options);
         QDeadlineTimer deadline(PeerJoinTimeoutMs);
         while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
             QTest::qWait(20);
-        if (!users().contains(nick))
-            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
+        if (!users().contains(nick)) {
+            QStringList held;
+            if (ShareViews::kind() == QLatin1String("smb"))
+                for (const qint64 byte : smbLockedBytes())
+                    held.append(QString::number(byte));
+            qWarning("%s did not join: %s; the server's registry: %s; slot bytes locked: %s", qPrintable(nick),
+                     qPrintable(peer->errors()), fileBytes(m_views->back() + QStringLiteral("/Set.usr")).constData(),
+                     qPrintable(held.join(QLatin1Char(' '))));
+        }
         return peer;
     }
 
@@ -385,6 +455,11 @@ private slots:
         for (int i = 0; i < Copies; ++i)
             peers.push_back(std::make_unique<Peer>(QStringList{m_views->dir(i), QStringLiteral("u%1").arg(i)}));
         QTRY_COMPARE_WITH_TIMEOUT(users().size(), Copies, 60000);
+        // What the joins said (a join that waits a few seconds for the registry says so) is not
+        // what this test is about; the sends below must add nothing to it.
+        std::vector<QString> joinNotices;
+        for (auto &peer : peers)
+            joinNotices.push_back(peer->errors());
 
         QStringList expected; // from copies that stay
         QSet<QString> mayLand;
@@ -424,7 +499,7 @@ private slots:
             if (killedInRound.contains(i))
                 continue;
             QVERIFY2(peers[i]->running(), qPrintable(peers[i]->errors()));
-            QCOMPARE(peers[i]->errors(), QString());
+            QCOMPARE(peers[i]->errors(), joinNotices[size_t(i)]);
             QTRY_COMPARE_WITH_TIMEOUT(peers[i]->lines().size(), log.size(), DeliveryMs);
             QCOMPARE(peers[i]->lines(), log);
         }
@@ -448,17 +523,105 @@ private slots:
         qInfo("server restarted in %lld ms", timer.elapsed());
         ola->send(QStringLiteral("po"));
         ela->send(QStringLiteral("też po"));
-        const QStringList after{QStringLiteral("ala: przed"), QStringLiteral("ola: po"), QStringLiteral("ela: też po")};
-        QTRY_COMPARE_WITH_TIMEOUT(ala->lines(), after, 90000);
+        // Sent at once from two machines: either may get the log's lock first once the server is
+        // back, but every copy shows the log's order.
+        const QStringList after{QStringLiteral("ala: przed"), QStringLiteral("ela: też po"), QStringLiteral("ola: po")};
+        const auto sorted = [](QStringList lines) {
+            std::sort(lines.begin() + std::min<qsizetype>(1, lines.size()), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(ala->lines()), after, 90000);
         qInfo("the chat went on %lld ms after the restart began", timer.elapsed());
-        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), after, DeliveryMs);
-        QCOMPARE(logLines(), after);
-        // The proof of life came back with the server: the slots are neither lost nor taken twice.
-        QCOMPARE(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}));
+        const QStringList log = logLines();
+        QCOMPARE(sorted(log), after);
+        QCOMPARE(ala->lines(), log);
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), log, DeliveryMs);
+        // The proof of life came back with the server, reclaimed or taken again by the time the
+        // copies next list the users: the slots are neither lost nor taken twice.
+        QTRY_COMPARE_WITH_TIMEOUT(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}),
+                                  UsersListMs);
+        qInfo("the proofs of life were back %lld ms after the restart began", timer.elapsed());
         Peer impostor({m_views->dir(1), QStringLiteral("ala")});
         QVERIFY(impostor.finishedWith(3));
         for (Peer *peer : {ala.get(), ola.get(), ela.get()})
             QVERIFY(peer->running());
+    }
+
+    // Another program on the other machine saves the registry anew by rename, as an editor or
+    // sed -i does: the copies on both machines take their slots back, and their nicks stay theirs.
+    void registryReplacedFromTheOtherMachine()
+    {
+        if (!m_views->isReal())
+            QSKIP("real shares only: a view of the stand-in knows a file by its name alone, so a file put in "
+                  "its place through another view stays the same open file to it");
+        if (ShareViews::kind() == QLatin1String("smb"))
+            QSKIP("an SMB server refuses to put another file in the place of one that copies hold open, and the "
+                  "Linux client then marks the registry for deletion instead (seen with Samba 4.17 and Linux 6.1)");
+        auto ala = joined(0, QStringLiteral("ala"));
+        auto ola = joined(1, QStringLiteral("ola"));
+        const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
+        QCOMPARE(users(), both);
+        const QString registry = m_views->dir(1) + QStringLiteral("/Set.usr");
+        QProcess sed;
+        sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/^x//"), registry});
+        QVERIFY(sed.waitForFinished(PeerJoinTimeoutMs));
+        QCOMPARE(sed.exitCode(), 0);
+        QElapsedTimer sinceReplaced;
+        sinceReplaced.start();
+        // The machine that did not replace it may go on seeing the old file under the name for as
+        // long as it keeps what it knows of the folder.
+        QTRY_COMPARE_WITH_TIMEOUT(users(), both, ShareViews::CacheSeconds * 1000 + UsersListMs + DeliveryMs);
+        qInfo("the replaced registry was taken back after %lld ms", sinceReplaced.elapsed());
+        QCOMPARE(ala->errors() + ola->errors(), QString());
+        for (const auto &[view, nick] : {std::pair{1, "ala"}, std::pair{0, "ola"}}) {
+            Peer impostor({m_views->dir(view), QString::fromLatin1(nick)});
+            QVERIFY(impostor.finishedWith(3));
+        }
+        ala->send(QStringLiteral("po podmianie"));
+        QVERIFY(arrival(*ola, QStringLiteral("ala: po podmianie")) >= 0);
+        for (Peer *peer : {ola.get(), ala.get()}) {
+            peer->endInput();
+            QVERIFY(peer->finishedWith(0));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
+    }
+
+    // A machine that vanishes without leaving (cut off from the network): its copy holds its slot
+    // until the server gives up on that machine (an NFSv4 lease, an SMB session), and then counts
+    // as gone for everyone; its nick is free again and the chat goes on. Real shares only: the
+    // tier names a mount made by a machine of its own and the command that cuts it off.
+    void vanishedMachineCountsGone()
+    {
+        const QString isolated = qEnvironmentVariable("CZATOWIK_SHARE_ISOLATED");
+        const QString cutOff = qEnvironmentVariable("CZATOWIK_SHARE_CUT_OFF");
+        if (ShareViews::kind() == QLatin1String("nfs3"))
+            QSKIP("NFSv3 servers keep a vanished client's locks until that client starts again and says so");
+        if (!m_views->isReal() || isolated.isEmpty() || cutOff.isEmpty())
+            QSKIP("needs a real share, CZATOWIK_SHARE_ISOLATED (a mount made by a machine of its own) and "
+                  "CZATOWIK_SHARE_CUT_OFF (the command that cuts that machine off)");
+        auto ola = joined(0, QStringLiteral("ola"), {QStringLiteral("--users")});
+        auto ala = joined(1, QStringLiteral("ala"));
+        auto duch = std::make_unique<Peer>(QStringList{isolated, QStringLiteral("duch")});
+        const QStringList all{QStringLiteral("ola"), QStringLiteral("ala"), QStringLiteral("duch")};
+        QTRY_COMPARE_WITH_TIMEOUT(users(), all, PeerJoinTimeoutMs);
+        duch->send(QStringLiteral("zaraz zniknę"));
+        QVERIFY(arrival(*ola, QStringLiteral("duch: zaraz zniknę")) >= 0);
+
+        QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), cutOff}), 0);
+        QElapsedTimer sinceCut;
+        sinceCut.start();
+        const QStringList left{QStringLiteral("ola"), QStringLiteral("ala")};
+        QTRY_COMPARE_WITH_TIMEOUT(users(), left, 180000);
+        qInfo("the vanished machine's copy counted as gone after %lld ms", sinceCut.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, ala\n")), UsersListMs);
+        auto again = joined(1, QStringLiteral("duch"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        again->send(QStringLiteral("wróciłem"));
+        QVERIFY(arrival(*ola, QStringLiteral("duch: wróciłem")) >= 0);
+        QVERIFY(arrival(*ala, QStringLiteral("duch: wróciłem")) >= 0);
+        // The copy on the vanished machine waits for its server until killed.
+        duch->process().kill();
+        duch->process().waitForFinished(1000);
     }
 
     void shareGoesAwayAndComesBack()

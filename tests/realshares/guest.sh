@@ -30,15 +30,36 @@ note "guest up after $(cut -d' ' -f1 /proc/uptime) s: kernel $(uname -r), $(npro
 
 # run_cases FS: the multi-machine tests on the mounts, one report line per case.
 run_cases() {
-  local fs=$1 started=$SECONDS rc
+  local fs=$1 started=$SECONDS rc tracer=
+  if [ -n "$(arg trace)" ]; then
+    [ "$(arg trace)" = strace ] && mkdir -p /tmp/traced /out/strace-$fs && printf '#!/bin/sh\nexec strace -f -tt -e trace=fcntl,pread64,pwrite64,openat,close,ftruncate,fallocate -o /out/strace-%s/cli.$$ %s/bin/czatowik-cli "$@"\n' \
+      "$fs" "$build" >/tmp/traced/czatowik-cli &&
+      chmod +x /tmp/traced/czatowik-cli && export CZATOWIK_BIN_DIR=/tmp/traced
+    (while :; do
+      echo "== $(cut -d' ' -f1 /proc/uptime)"
+      cat /proc/locks
+      grep -H '^lock:' /proc/[0-9]*/fdinfo/* 2>/dev/null | sed 's|/fdinfo/| |' | while read -r where lock; do
+        echo "$where $(cat ${where%% *}/comm 2>/dev/null) $lock"
+      done
+      [ "$fs" = smb ] && smbstatus -B 2>&1
+      sleep 2
+    done >"/out/locks-$fs.log" 2>&1) &
+    tracer=$!
+  fi
   CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
     CZATOWIK_SHARE_RESTART="bash $here/servers.sh restart $fs" \
-    "$build/bin/tst_twomachines" -maxwarnings 0 >"/out/$fs.log" 2>&1
+    CZATOWIK_SHARE_ISOLATED=$ISOLATED CZATOWIK_SHARE_CUT_OFF="bash $here/servers.sh cut-off" \
+    "$build/bin/tst_twomachines" -maxwarnings 0 -o "/out/$fs.xml,junitxml" -o -,txt $(arg cases | tr , ' ') >"/out/$fs.log" 2>&1
   rc=$?
+  [ -n "$tracer" ] && kill "$tracer"
+  unset CZATOWIK_BIN_DIR
   grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) ' "/out/$fs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
     sed -E "s/^(\S+)\s*: TwoMachinesTest::/  $fs  \1  /" | tee -a "$report"
-  grep -E '^QINFO.*(delivery|gone|rejoin|burst)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
+  grep -E '^QINFO.*(delivery|gone|rejoin|burst|restart|taken back)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
     tee -a "$report"
+  # Seconds per case, to keep the tier affordable.
+  sed -n 's/.*<testcase name="\([^"]*\)".*time="\([^"]*\)".*/\2 \1/p' "/out/$fs.xml" 2>/dev/null |
+    awk -v fs="$fs" '{printf "  %s  time  %6.1f s  %s\n", fs, $1, substr($0, index($0, " ") + 1)}' | tee -a "$report"
   grep -q '^Totals:' "/out/$fs.log" || rc=1
   note "$fs: $(grep '^Totals:' "/out/$fs.log" | cut -d' ' -f2-) in $((SECONDS - started)) s, exit $rc"
   [ $rc = 0 ] || status=1

@@ -5,6 +5,9 @@
 # QEMU or a kernel to boot is missing. CZATOWIK_REALSHARES picks the file systems (default
 # "nfs4 nfs3 smb"). CZATOWIK_REALSHARES_GUEST names another guest script to run instead of guest.sh
 # (the benchmark's measurements), with CZATOWIK_REALSHARES_ARGS added to the kernel's command line.
+# For a look into one fault: CZATOWIK_REALSHARES_CASES names test functions (comma-separated) to
+# run alone, and CZATOWIK_REALSHARES_TRACE=locks records the server's locks every few seconds in
+# the output folder, =strace every copy's file calls too.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -21,7 +24,7 @@ for dir in /lib/modules/*/kernel; do
   [ -r "/boot/vmlinuz-$v" ] && kver=$v
 done
 [ -n "$kver" ] || skip "no kernel with both /boot/vmlinuz-V and /lib/modules/V (package linux-image-amd64)"
-for tool in busybox cpio smbd rpc.nfsd mount.cifs mount.nfs unshare; do
+for tool in busybox cpio smbd smbstatus rpc.nfsd mount.cifs mount.nfs unshare nsenter ip; do
   command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null || {
     echo "realshares: FAILED: $tool is missing (scripts/test.sh installs it)"
     exit 1
@@ -30,7 +33,7 @@ done
 
 work=$build/realshares
 mkdir -p "$work/out"
-rm -f "$work/out/"*
+rm -rf "${work:?}/out/"*
 initrd=$work/initramfs-$kver.cpio.gz
 [ -s "$initrd" ] || "$here/initramfs.sh" "$kver" "$initrd" || {
   echo "realshares: FAILED: building the initramfs"
@@ -46,7 +49,7 @@ nice -n 19 timeout --foreground -k 10 "${CZATOWIK_REALSHARES_TIMEOUT:-1500}" "$q
   -accel "$accel" -cpu max -m 2G -smp "$(nproc)" -display none -monitor none -no-reboot -nic none \
   -serial "file:$work/out/console.log" \
   -kernel "/boot/vmlinuz-$kver" -initrd "$initrd" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=${CZATOWIK_REALSHARES_GUEST:-$here/guest.sh} czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,) ${CZATOWIK_REALSHARES_ARGS:-}" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=${CZATOWIK_REALSHARES_GUEST:-$here/guest.sh} czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,) czat.cases=${CZATOWIK_REALSHARES_CASES:-} czat.trace=${CZATOWIK_REALSHARES_TRACE:-} ${CZATOWIK_REALSHARES_ARGS:-}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$work/out,mount_tag=out,security_model=none,multidevs=remap" </dev/null
 rc=$?

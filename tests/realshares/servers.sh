@@ -3,8 +3,33 @@
 SERVED=/srv/czat
 MOUNTS=/mnt/a:/mnt/b
 NFS_GRACE=10
+# Short, so that a machine that vanished is given up within the test (the least nfsd takes).
+NFS_LEASE=15
+# A third machine that can vanish without leaving: its mount is made from a network namespace of
+# its own, joined to this one by a veth pair, so the server sees a client of its own at 10.77.0.2.
+ISOLATED=/mnt/c
+ISOLATED_SERVER=10.77.0.1
+
+isolated_net() {
+  [ -e /run/netns/gone ] && return 0
+  modprobe veth && ip netns add gone && ip link add czat0 type veth peer name czat1 netns gone &&
+    ip addr add $ISOLATED_SERVER/24 dev czat0 && ip link set czat0 up &&
+    ip -n gone addr add 10.77.0.2/24 dev czat1 && ip -n gone link set czat1 up && ip -n gone link set lo up
+}
+
+# Mounts as the third machine: its network namespace, its own host name.
+isolated_mount() {
+  mkdir -p $ISOLATED && ip link set czat0 up || return 1
+  timeout 60 nsenter --net=/run/netns/gone unshare --uts sh -c "hostname machine-c; $1" && return 0
+  echo "realshares: the third machine could not mount: $(ip -br addr | tr '\n' ' ') / $(ip -n gone -br addr | tr '\n' ' ')"
+  return 1
+}
+
+# The machine vanishes: not a packet gets through any more.
+cut_off() { ip link set czat0 down; }
 
 served_folder() {
+  isolated_net || return 1
   mkdir -p "$SERVED" /mnt/a /mnt/b
   mountpoint -q "$SERVED" || mount -t tmpfs -o mode=0777 tmpfs "$SERVED"
 }
@@ -21,7 +46,7 @@ nfs_up() {
   # The guest's root is an overlay, which nfsd cannot export, so the folder is the NFSv4 root.
   echo "$SERVED *(rw,sync,no_subtree_check,no_root_squash,insecure,fsid=0)" >/etc/exports
   rpcbind -w && rpc.statd --no-notify && exportfs -ra && rpc.mountd || return 1
-  rpc.nfsd --grace-time $NFS_GRACE --lease-time 30 8 || return 1
+  rpc.nfsd --grace-time $NFS_GRACE --lease-time $NFS_LEASE 8 || return 1
   # A second port, so that the second machine's mount is a client of its own (see nfs_mount).
   echo "tcp 2050" >/proc/fs/nfsd/portlist || return 1
   NFS_STARTED=$SECONDS
@@ -35,7 +60,8 @@ nfs_mount() {
   case $1 in
   nfs4)
     mount -t nfs4 -o vers=4.2,actimeo=30 127.0.0.1:/ /mnt/a &&
-      unshare --uts sh -c 'hostname machine-b; mount -t nfs4 -o vers=4.2,actimeo=30,port=2050 127.0.0.1:/ /mnt/b'
+      unshare --uts sh -c 'hostname machine-b; mount -t nfs4 -o vers=4.2,actimeo=30,port=2050 127.0.0.1:/ /mnt/b' &&
+      isolated_mount "mount -t nfs4 -o vers=4.2,actimeo=30 $ISOLATED_SERVER:/ $ISOLATED"
     ;;
   nfs3)
     mount -t nfs -o vers=3,nosharecache,actimeo=30 127.0.0.1:$SERVED /mnt/a &&
@@ -52,8 +78,11 @@ smb_up() {
   cat >/etc/samba/smb.conf <<'CONF'
 [global]
    server role = standalone server
-   interfaces = 127.0.0.1/8
+   interfaces = 127.0.0.1/8 10.77.0.1/24
    bind interfaces only = yes
+   # A session whose machine vanished goes, and its locks with it, once nothing comes back from
+   # that machine for a few seconds.
+   socket options = TCP_NODELAY SO_KEEPALIVE TCP_KEEPIDLE=5 TCP_KEEPINTVL=2 TCP_KEEPCNT=3 TCP_USER_TIMEOUT=15000
    smb ports = 445
    disable netbios = yes
    server min protocol = SMB3
@@ -77,7 +106,7 @@ CONF
   printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
   local i
   for i in $(seq 300); do
-    ss -ltn | grep -q ':445 ' && return 0
+    ss -ltn | grep -q "127.0.0.1:445 " && ss -ltn | grep -q "$ISOLATED_SERVER:445 " && return 0
     sleep 0.2
   done
   return 1
@@ -87,11 +116,16 @@ CONF
 smb_mount() {
   modprobe cifs || return 1
   local options=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
-  mount -t cifs //127.0.0.1/czat /mnt/a -o $options && mount -t cifs //127.0.0.1/czat /mnt/b -o $options
+  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o $options &&
+    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o $options &&
+    isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $options"
 }
 
 share_down() {
   umount /mnt/a /mnt/b
+  # The vanished machine's mount may still wait for its server.
+  ip link set czat0 up
+  umount -f -l $ISOLATED 2>/dev/null
   rm -rf "${SERVED:?}"/* "$SERVED"/.[!.]* 2>/dev/null
   [ "$1" = smb ] && kill "$(cat /run/samba/smbd.pid)" 2>/dev/null
   return 0
@@ -102,7 +136,7 @@ share_down() {
 share_restart() {
   case $1 in
   nfs4 | nfs3)
-    rpc.nfsd 0 && rpc.nfsd --grace-time $NFS_GRACE --lease-time 30 8 && echo "tcp 2050" >/proc/fs/nfsd/portlist || return 1
+    rpc.nfsd 0 && rpc.nfsd --grace-time $NFS_GRACE --lease-time $NFS_LEASE 8 && echo "tcp 2050" >/proc/fs/nfsd/portlist || return 1
     # NFSv3 clients reclaim their locks only when told that the server rebooted.
     sm-notify -f
     ;;
@@ -115,5 +149,9 @@ share_restart() {
   esac
 }
 
-# bash servers.sh restart FS: for the tests, which restart the server mid-chat.
-if [ "${1:-}" = restart ]; then share_restart "$2"; fi
+# bash servers.sh restart FS | cut-off: for the tests, which restart the server mid-chat or cut
+# the third machine off.
+case ${1:-} in
+restart) share_restart "$2" ;;
+cut-off) cut_off ;;
+esac

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <optional>
@@ -76,6 +77,7 @@ private slots:
     void lockWaitEnds_data();
     void lockWaitEnds();
     void concurrentWritersLoseNothing();
+    void writerGetsInPastReadersInTurn();
     void lockedExistingOnlyOnMissingFile();
     void lockedRemove();
     void lockedCopyWaits_data();
@@ -444,6 +446,34 @@ void IniFileTest::concurrentWritersLoseNothing()
         }
     }
     QCOMPARE(IniFile(m_path).ReadString(QStringLiteral("Other"), QStringLiteral("x"), kDefault), QStringLiteral("1"));
+}
+
+// Readers in turn, each taking its lock before the one before lets go, keep the data shared at
+// every moment, as copies listing the users do on a busy share: a writer still gets in, since
+// newcomers wait behind a writer that waits.
+void IniFileTest::writerGetsInPastReadersInTurn()
+{
+    setFile(m_path, "[Users]\r\n0=Ala\r\n");
+    std::atomic_bool stop = false;
+    const auto reader = [&] {
+        while (!stop) {
+            const LockedIniFile held(m_path, LockedIniFile::Mode::ReadOnly);
+            QThread::msleep(40);
+        }
+    };
+    auto first = std::async(std::launch::async, reader);
+    QThread::msleep(20);
+    auto second = std::async(std::launch::async, reader);
+    QThread::msleep(100);
+    {
+        const LockWait::Scope scope({std::chrono::milliseconds(5000), LockWait::DefaultNotice, {}, {}});
+        const QString error = errorText([&] { IniFile(m_path).WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")); });
+        stop = true;
+        QCOMPARE(error, QString());
+    }
+    first.get();
+    second.get();
+    QCOMPARE(IniFile(m_path).ReadString(kUsers, QStringLiteral("1"), kDefault), QStringLiteral("Ola"));
 }
 
 void IniFileTest::lockedExistingOnlyOnMissingFile()
