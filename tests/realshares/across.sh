@@ -17,15 +17,7 @@ many=$(arg many)
 lines=${lines:-100} secs=${secs:-20} joinlines=${joinlines:-1000000} many=${many:-20}
 . "$here/servers.sh"
 
-mount -t tmpfs -o mode=755 tmpfs /run
-mkdir -p /run/lock /dev/pts /dev/shm
-ln -sf /proc/self/fd /dev/fd
-mount -t devpts devpts /dev/pts
-mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /tmp
-mount -t tmpfs tmpfs /srv
-hostname machine-a
-ip link set lo up
+guest_up
 
 bench=$build/bin/czatowik-bench
 cli=$build/bin/czatowik-cli

@@ -13,15 +13,7 @@ here=$(dirname "$(arg guest)")
 build=$(arg build)
 . "$here/servers.sh"
 
-mount -t tmpfs -o mode=755 tmpfs /run
-mkdir -p /run/lock /dev/pts /dev/shm
-ln -sf /proc/self/fd /dev/fd
-mount -t devpts devpts /dev/pts
-mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /tmp
-mount -t tmpfs tmpfs /srv
-hostname machine-a
-ip link set lo up
+guest_up
 
 report=/out/report.txt
 note() { echo "realshares: $*" | tee -a "$report"; }

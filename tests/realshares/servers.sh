@@ -1,5 +1,6 @@
-# Sourced by guest.sh. The servers on the guest's loopback device, serving the tmpfs folder
-# $SERVED, and the client mounts standing for two machines, listed in $MOUNTS.
+# Sourced by the guest's scripts (guest.sh, across.sh). The servers on the guest's loopback device,
+# serving the tmpfs folder $SERVED, and the client mounts standing for two machines, listed in
+# $MOUNTS.
 SERVED=/srv/czat
 MOUNTS=/mnt/a:/mnt/b
 NFS_GRACE=10
@@ -9,6 +10,19 @@ NFS_LEASE=15
 # its own, joined to this one by a veth pair, so the server sees a client of its own at 10.77.0.2.
 ISOLATED=/mnt/c
 ISOLATED_SERVER=10.77.0.1
+
+# The guest's own folders and devices, before any server starts.
+guest_up() {
+  mount -t tmpfs -o mode=755 tmpfs /run
+  mkdir -p /run/lock /dev/pts /dev/shm
+  ln -sf /proc/self/fd /dev/fd
+  mount -t devpts devpts /dev/pts
+  mount -t tmpfs tmpfs /dev/shm
+  mount -t tmpfs tmpfs /tmp
+  mount -t tmpfs tmpfs /srv
+  hostname machine-a
+  ip link set lo up
+}
 
 isolated_net() {
   [ -e /run/netns/gone ] && return 0
