@@ -60,6 +60,18 @@ QString seconds(const Fields &f, const char *key)
     return f.contains(QLatin1String(key)) ? formatDuration(f.value(QLatin1String(key)).toDouble()) : QStringLiteral("—");
 }
 
+// One RESULT line of the samples' quantiles for the guest script; a failure when none came.
+int printSamples(const QList<double> &times, int lost, const char *noneCame)
+{
+    if (times.isEmpty()) {
+        std::printf("RESULT failed=%s lost=%d\n", noneCame, lost);
+        return 1;
+    }
+    std::printf("RESULT median=%f p90=%f worst=%f n=%lld lost=%d\n", quantile(times, 0.5), quantile(times, 0.9),
+                quantile(times, 1.0), qlonglong(times.size()), lost);
+    return 0;
+}
+
 // A line written by one terminal peer until another, on the other machine's mount, prints it,
 // at random points of the polling period.
 int delivery(const QString &writerDir, const QString &readerDir, int samples)
@@ -86,13 +98,7 @@ int delivery(const QString &writerDir, const QString &readerDir, int samples)
         else
             times << seen - start;
     }
-    if (times.isEmpty()) {
-        std::printf("RESULT failed=no-line-arrived lost=%d\n", lost);
-        return 1;
-    }
-    std::printf("RESULT median=%f p90=%f worst=%f n=%lld lost=%d\n", quantile(times, 0.5), quantile(times, 0.9),
-                quantile(times, 1.0), qlonglong(times.size()), lost);
-    return 0;
+    return printSamples(times, lost, "no-line-arrived");
 }
 
 // The server's notice alone: a file appended to from one machine's mount until the notifier on
@@ -134,13 +140,7 @@ int notices(const QString &writerDir, const QString &watchedDir, int samples)
         else
             times << seenAt - start;
     }
-    if (times.isEmpty()) {
-        std::printf("RESULT failed=no-notice lost=%d\n", lost);
-        return 1;
-    }
-    std::printf("RESULT median=%f p90=%f worst=%f n=%lld lost=%d\n", quantile(times, 0.5), quantile(times, 0.9),
-                quantile(times, 1.0), qlonglong(times.size()), lost);
-    return 0;
+    return printSamples(times, lost, "no-notice");
 }
 
 void printAcross(const QList<Fields> &found, const QString &conditions);
