@@ -14,8 +14,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
+#include <functional>
 
 namespace chat {
 namespace {
@@ -305,6 +305,9 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
     const std::lock_guard registryWork(m_registryWork);
     const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
     throwIfWaitEnded(registry);
+    // Only a missing registry means nobody is in; a registry that could not be read says nothing.
+    if (!registry.isOpen() && registry.error() != ENOENT)
+        throw store::FileError::fromErrno(registry.error());
     if (noticeReplacement && registry.replaced() && m_joined && !m_left && !m_nickLost)
         return std::nullopt;
 

@@ -241,6 +241,17 @@ bool keptStillNamed(int fd, const QByteArray &path, FileStamp *stamp)
     return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
 }
 
+bool reopenOnServer(int fd)
+{
+    char byte = 0;
+    ssize_t n = -1;
+    do
+        n = ::pread(fd, &byte, 1, 0);
+    while (n < 0 && errno == EINTR);
+    // Refused by another copy's lock (EACCES) still means that the file was opened again first.
+    return n >= 0 || errno == EACCES || errno == EAGAIN;
+}
+
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out)
 {
     BusyPause pause;

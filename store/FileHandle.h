@@ -82,6 +82,12 @@ struct FileStamp {
 bool keptStillNamed(int fd, const QByteArray &path, FileStamp *stamp);
 FileStamp stampOf(const QByteArray &path);
 
+// After an SMB server restarted, the Linux client opens a kept file on the server again, and puts
+// back the byte-range locks taken through it, only when the descriptor is next read or written;
+// until then every lock request through it fails with EBADF. One byte read makes it do so now.
+// False when the descriptor is no longer usable at all.
+bool reopenOnServer(int fd);
+
 // Reads from `offset` until `length` bytes or end of file (length < 0: to end of file).
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray *out);
 // Writes all bytes, looping over short writes; at `offset`, or at the file's end with O_APPEND

@@ -454,16 +454,23 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
 {
     const QByteArray native = posix::nativePath(m_path);
     if (held >= 0) {
-        if (!lockData(held, m_readOnly ? F_RDLCK : F_WRLCK, native)) {
-            m_error = errno;
-            return;
-        }
-        if (posix::keptStillNamed(held, native, &m_stamp)) {
+        const short type = m_readOnly ? F_RDLCK : F_WRLCK;
+        bool locked = lockData(held, type, native);
+        if (!locked && errno == EBADF && posix::reopenOnServer(held))
+            locked = lockData(held, type, native);
+        if (locked && posix::keptStillNamed(held, native, &m_stamp)) {
             m_borrowed = held;
             return;
         }
+        if (!locked && errno != EBADF) {
+            m_error = errno;
+            return;
+        }
+        // Another file has the name now, or the server no longer knows the kept one: either
+        // way the hold proves nothing, and the file is opened afresh.
         m_stamp = {};
-        posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
+        if (locked)
+            posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
         m_replaced = true;
     }
     const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;

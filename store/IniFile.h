@@ -73,9 +73,9 @@ public:
     // file, isOpen() is false and every read behaves as for a missing file; error() says why.
     LockedIniFile(QString path, Mode mode);
     // The same through `held`, an open of the file that the caller keeps for locks of its own:
-    // no other open is made and none is closed. When the path no longer names that file, opens
-    // the path as the constructor above does, and replaced() is true. `held` < 0: as the
-    // constructor above.
+    // no other open is made and none is closed. When the path no longer names that file, or the
+    // server has lost that open for good, opens the path as the constructor above does, and
+    // replaced() is true. `held` < 0: as the constructor above.
     LockedIniFile(QString path, Mode mode, int held);
     ~LockedIniFile(); // releases the lock
     LockedIniFile(const LockedIniFile &) = delete;
@@ -84,7 +84,7 @@ public:
     bool isOpen() const { return fd() >= 0; }
     // Why the file is not open: the errno of the open or of the lock wait (ECANCELED, ETIMEDOUT).
     int error() const { return m_error; }
-    // The caller's open named a file that the path no longer names.
+    // The caller's open named a file that the path no longer names, or one its server forgot.
     bool replaced() const { return m_replaced; }
     // The name's stamp as the server had it once the lock was taken, where the open asked for it
     // anyway (a kept descriptor); otherwise not known (exists false), and posix::stampOf asks.

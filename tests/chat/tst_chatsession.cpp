@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -424,6 +425,36 @@ private slots:
         ChatSession session;
         QVERIFY(session.acceptDirectory(m_folder.chatDir()));
         QCOMPARE(session.users(), (QStringList{"ala", "", "zed"}));
+    }
+
+    // Only a missing registry is an empty room: one that cannot be read fails the list, which
+    // then keeps what it last showed.
+    void usersOfARegistryThatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("registryIs");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("missing") << "missing" << false;
+        QTest::newRow("a folder") << "folder" << true;
+        QTest::newRow("a pipe") << "pipe" << true;
+    }
+    void usersOfARegistryThatCannotBeRead()
+    {
+        QFETCH(QString, registryIs);
+        QFETCH(bool, fails);
+        const QByteArray path = QFile::encodeName(m_folder.registryPath());
+        if (registryIs == "folder")
+            QVERIFY(::mkdir(path.constData(), 0700) == 0);
+        else if (registryIs == "pipe")
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        ChatSession session;
+        QVERIFY(session.acceptDirectory(m_folder.chatDir()));
+        bool failed = false;
+        try {
+            QCOMPARE(session.users(), QStringList());
+        } catch (const store::FileError &) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
     }
 
     // An idle copy does not read an unchanged registry again, whatever its size; a change, even
