@@ -40,16 +40,19 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
 }
 
 // `users` as present copies see it: without the slots of copies that have ended. `notes` is the
-// liveness section of the same state of `registry`, which is locked.
-// `tested` as for endedSlots; `ended` gets the slots found ended.
-store::IniSection presentUsers(const store::LockedIniFile &registry, const store::IniSection &users,
-                               const store::IniSection &notes, const store::liveness::SlotLock &own,
-                               const std::function<bool(int)> &tested = {}, QList<int> *endedOut = nullptr)
+// liveness section of the same state of the registry, tested through `fd` (see slotHeld).
+// `tested` as for endedSlots; `ended` gets the slots found ended, `testFailed` whether a test failed.
+store::IniSection presentUsers(int fd, const store::IniSection &users, const store::IniSection &notes,
+                               const store::liveness::SlotLock &own, const std::function<bool(int)> &tested = {},
+                               QList<int> *endedOut = nullptr, bool *testFailed = nullptr)
 {
-    const QList<int> ended =
-        store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own, tested).dead;
+    const store::liveness::Ended found =
+        store::liveness::endedSlots(fd, users, notes, ChatSession::SlotCount, own, tested);
+    const QList<int> &ended = found.dead;
     if (endedOut)
         *endedOut = ended;
+    if (testFailed)
+        *testFailed = found.testFailed;
     if (ended.isEmpty())
         return users;
     QList<std::pair<QString, QString>> present;
@@ -67,7 +70,7 @@ void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotL
     const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
     const store::IniSection notes = registry.ReadSection(store::liveness::section());
     const store::liveness::Ended ended =
-        store::liveness::endedSlots(registry, users, notes, ChatSession::SlotCount, own);
+        store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own);
     for (const int k : ended.dead) {
         registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
         registry.DeleteKey(store::liveness::section(), slotKey(k));
@@ -155,7 +158,7 @@ bool ChatSession::nickFree(const QString &nick) const
     throwIfWaitEnded(registry);
     const store::IniSection users = registry.ReadSection(usersSection());
     const store::IniSection notes = registry.ReadSection(store::liveness::section());
-    return nickFreeIn(presentUsers(registry, users, notes, m_slotLock), nick);
+    return nickFreeIn(presentUsers(registry.fd(), users, notes, m_slotLock), nick);
 }
 
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
@@ -300,9 +303,18 @@ QStringList ChatSession::users()
 
 std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
 {
-    // Ended copies are only left out here; freeing their slots needs the exclusive lock, and the
-    // next join or leave does it.
+    // Ended copies are left out of the list at once; a joined copy then frees their slots.
     const std::lock_guard registryWork(m_registryWork);
+    std::optional<QStringList> users = usersIfUnchanged();
+    if (!users)
+        users = usersAsRead(noticeReplacement);
+    if (users)
+        freeSlotsFoundEnded();
+    return users;
+}
+
+std::optional<QStringList> ChatSession::usersAsRead(bool noticeReplacement)
+{
     const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
     throwIfWaitEnded(registry);
     // Only a missing registry means nobody is in; a registry that could not be read says nothing.
@@ -311,43 +323,73 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
     if (noticeReplacement && registry.replaced() && m_joined && !m_left && !m_nickLost)
         return std::nullopt;
 
-    // An unchanged registry is not read again, whatever its size. A copy that ends changes no
-    // byte of it, so whether its slot's byte is held is asked on every call. A file written twice
-    // within its file system's time granularity keeps its stamp: a stamp is trusted only once the
-    // change it shows is older than that.
+    // A copy that ends changes no byte of the registry, so whether its slot's byte is held is
+    // asked on every call. A file written twice within its file system's time granularity keeps
+    // its stamp: a stamp is trusted only once the change it shows is older than that.
     constexpr qint64 settleNs = 3'000'000'000;
     const store::posix::FileStamp stamp = !registry.isOpen()        ? store::posix::FileStamp{}
                                           : registry.stamp().exists ? registry.stamp()
                                                                     : store::posix::stampOf(store::posix::nativePath(registryPath()));
-    bool changed = false;
+    const bool firstRead = !m_lastUsers;
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
         const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
-        changed = !m_lastUsers || m_lastUsers->users.entries() != read[0].entries() ||
-                  m_lastUsers->notes.entries() != read[1].entries();
         m_lastUsers = UsersRead{stamp, read[0], read[1], stamp.mtimeNs < nowNs - settleNs};
     }
+    return presentNow(registry.fd(), firstRead);
+}
+
+// An idle copy finds the registry unchanged nearly every time. That is asked of the descriptor
+// it keeps, without the registry's lock: one attribute request, and no wait behind other copies'
+// reads, nor they behind its (on SMB every lock excludes every other). Nothing when the registry
+// has to be read (or locked, to have the server open the kept file again).
+std::optional<QStringList> ChatSession::usersIfUnchanged()
+{
+    if (!m_lastUsers || !m_lastUsers->settled || !m_slotLock.held() || m_left || m_nickLost)
+        return std::nullopt;
+    store::posix::FileStamp stamp;
+    if (!store::posix::keptStillNamed(m_slotLock.fd(), store::posix::nativePath(registryPath()), &stamp) ||
+        stamp != m_lastUsers->stamp)
+        return std::nullopt;
+    bool testFailed = false;
+    QStringList users = presentNow(m_slotLock.fd(), false, &testFailed);
+    if (testFailed)
+        return std::nullopt;
+    return users;
+}
+
+// The users of the last read as they are now, their slots' bytes tested through `fd`.
+QStringList ChatSession::presentNow(int fd, bool firstRead, bool *testFailed)
+{
     // Each test of another copy's byte is a lock request to the server: testing every slot at every
-    // read would make the server's load grow with the square of the copies present. After a change
-    // every slot is tested; otherwise those found ended (until they go) and a few others in turn,
-    // so that a copy that ended unseen is found within a few reads.
+    // read would make the server's load grow with the square of the copies present. So after its
+    // first read a joined copy watches one slot, the next taken one below its own (the highest
+    // for the lowest): every taken slot has one watcher, which frees it when its copy has ended,
+    // and everybody's next read sees the registry changed. One more slot in turn, and those found
+    // ended until they go, cover a watcher that does not read.
+    const int own = m_slotLock.slot();
+    QList<int> others;
+    for (int k = 0; k < SlotCount; ++k) {
+        if (k != own && m_lastUsers->notes.exists(slotKey(k)))
+            others.append(k);
+    }
     QSet<int> tested(m_endedSeen.cbegin(), m_endedSeen.cend());
-    if (!changed) {
-        QList<int> others;
-        for (int k = 0; k < SlotCount; ++k) {
-            if (k != m_slotLock.slot() && m_lastUsers->notes.exists(slotKey(k)))
-                others.append(k);
+    if (!others.isEmpty()) {
+        if (own >= 0) {
+            const auto above = std::lower_bound(others.cbegin(), others.cend(), own);
+            tested.insert(above == others.cbegin() ? others.last() : *(above - 1));
         }
         const auto next = std::upper_bound(others.cbegin(), others.cend(), m_livenessTurn);
         const qsizetype start = next - others.cbegin();
-        for (qsizetype i = 0; i < qMin<qsizetype>(LivenessTestsPerRead, others.size()); ++i) {
+        for (qsizetype i = 0; i < qMin<qsizetype>(own >= 0 ? 1 : LivenessTestsPerRead, others.size()); ++i) {
             m_livenessTurn = others.at((start + i) % others.size());
             tested.insert(m_livenessTurn);
         }
     }
     const store::IniSection users = presentUsers(
-        registry, m_lastUsers->users, m_lastUsers->notes, m_slotLock,
-        changed ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &m_endedSeen);
+        fd, m_lastUsers->users, m_lastUsers->notes, m_slotLock,
+        firstRead ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &m_endedSeen,
+        testFailed);
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);
@@ -355,6 +397,23 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
             values.append(users.value(key, freeSlotValue()));
     }
     return values;
+}
+
+// A joined copy that found copies ended frees their slots, so that the others' lists drop them at
+// their next read without testing every slot themselves. A failure leaves it to the next read.
+void ChatSession::freeSlotsFoundEnded()
+{
+    if (m_endedSeen.isEmpty() || !m_slotLock.held() || m_left || m_nickLost)
+        return;
+    store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ExistingOnly, m_slotLock.fd());
+    if (!registry.isOpen() || registry.replaced())
+        return;
+    try {
+        freeEndedSlots(registry, m_slotLock);
+    } catch (const store::Error &) {
+        return;
+    }
+    m_endedSeen.clear();
 }
 
 QString ChatSession::takeNotice()

@@ -93,6 +93,10 @@ private:
     void takeBack();
     // None when asked to notice that the registry is no longer the file this copy holds, and it is not.
     std::optional<QStringList> readUsers(bool noticeReplacement);
+    std::optional<QStringList> usersAsRead(bool noticeReplacement);
+    std::optional<QStringList> usersIfUnchanged();
+    QStringList presentNow(int fd, bool firstRead, bool *testFailed = nullptr);
+    void freeSlotsFoundEnded();
 
     QString m_serverDir;
     QString m_nick;
@@ -128,7 +132,8 @@ private:
     int m_livenessTurn = -1; // the slot tested last in turn
 
 public:
-    // Slots whose liveness a read of an unchanged registry tests, besides those found ended.
+    // Slots whose liveness a read tests in turn when this copy has not joined, besides those found
+    // ended; a joined copy tests the slot it watches and one in turn.
     static constexpr int LivenessTestsPerRead = 3;
 };
 

@@ -46,16 +46,18 @@ SlotLock SlotLock::take(LockedIniFile &registry, int slot)
     return lock;
 }
 
-bool slotHeld(const LockedIniFile &registry, int slot)
+bool slotHeld(int fd, int slot, bool *failed)
 {
-    if (!registry.isOpen())
+    if (fd < 0)
         return true;
     // Taking a shared lock tests it where a lock test of its own is missing or unreliable (some
     // network file systems); it never meets a joining copy's exclusive one, since joins need
     // the registry's exclusive lock.
-    const int fd = registry.fd();
-    if (!posix::lockRange(fd, F_RDLCK, byteOf(slot), 1, false))
+    if (!posix::lockRange(fd, F_RDLCK, byteOf(slot), 1, false)) {
+        if (failed && !posix::isLockConflict(errno))
+            *failed = true;
         return true;
+    }
     posix::lockRange(fd, F_UNLCK, byteOf(slot), 1, false);
     return false;
 }
@@ -72,7 +74,7 @@ bool anyHeld(int fd, int slotCount, int own)
     return false;
 }
 
-Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
+Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount,
                  const SlotLock &own, const std::function<bool(int slot)> &tested)
 {
     Ended ended;
@@ -81,7 +83,7 @@ Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const I
         if (slot < 0 || ended.dead.contains(slot) || ended.staleNotes.contains(slot))
             continue;
         const bool matches = users.exists(key) && users.value(key, QString()) == nick;
-        if (slot == own.slot() || (tested && !tested(slot)) || slotHeld(registry, slot))
+        if (slot == own.slot() || (tested && !tested(slot)) || slotHeld(fd, slot, &ended.testFailed))
             continue;
         (matches ? ended.dead : ended.staleNotes).append(slot);
     }

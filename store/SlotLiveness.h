@@ -50,11 +50,13 @@ private:
     int m_slot = -1;
 };
 
-// True when some copy holds `slot`'s byte; also when the test itself fails, since only a lock
-// that could be taken proves the copy gone. The registry must be locked, shared or exclusive, so
-// that no join or leave runs meanwhile. Never asked of the slot this copy holds through the same
-// descriptor: the test would take the copy's own lock away.
-bool slotHeld(const LockedIniFile &registry, int slot);
+// True when some copy holds `slot`'s byte, tested through `fd`, an open of the registry; also
+// when the test itself fails, since only a lock that could be taken proves the copy gone (then
+// `failed`, if given, is set). Under the registry's lock, shared or exclusive, no join or leave
+// runs meanwhile; without it, a byte may change hands during the test, which only a copy that
+// joins or leaves does, and its change of the registry is read next. Never asked of the slot this
+// copy holds through the same descriptor: the test would take the copy's own lock away.
+bool slotHeld(int fd, int slot, bool *failed = nullptr);
 
 // True when some copy holds the byte of a slot below `slotCount` other than `own`, tested through
 // `fd`, an open of the registry that holds no lock on those bytes itself: the file this copy held
@@ -67,9 +69,11 @@ bool anyHeld(int fd, int slotCount, int own);
 struct Ended {
     QList<int> dead;
     QList<int> staleNotes;
+    bool testFailed = false; // some test failed otherwise than by meeting a lock; its slot counts as alive
 };
-// `tested`, when given, picks the slots whose bytes are tested; the others count as alive.
-Ended endedSlots(const LockedIniFile &registry, const IniSection &users, const IniSection &notes, int slotCount,
+// Tested through `fd` as slotHeld(). `tested`, when given, picks the slots whose bytes are
+// tested; the others count as alive.
+Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount,
                  const SlotLock &own, const std::function<bool(int slot)> &tested = {});
 
 } // namespace store::liveness

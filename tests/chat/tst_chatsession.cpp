@@ -4,6 +4,7 @@
 #include "store/Error.h"
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
@@ -48,12 +49,14 @@ QByteArray fullRegistry()
 // Holds the log as another copy's reader or writer would, from another thread, for a while.
 class LogHolder {
 public:
-    LogHolder(const QString &path, short lockType, int holdMs)
+    // Holds the lock on the bytes [0, length) of `path`, the whole file when `length` is 0.
+    LogHolder(const QString &path, short lockType, int holdMs, qint64 length = 0)
     {
-        m_thread = std::thread([this, path, lockType, holdMs] {
+        m_thread = std::thread([this, path, lockType, holdMs, length] {
             const QByteArray native = store::posix::nativePath(path);
             store::posix::FileHandle fd = store::posix::openFile(native, O_RDWR);
-            m_locked = fd.isValid() && store::posix::lockWhole(fd.fd(), lockType, false);
+            m_locked = fd.isValid() && (length > 0 ? store::posix::lockRange(fd.fd(), lockType, 0, length, false)
+                                                   : store::posix::lockWhole(fd.fd(), lockType, false));
             m_ready = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         });
@@ -488,43 +491,81 @@ private slots:
         QCOMPARE(session.users(), QStringList{"ewa"});
     }
 
+    // A joined copy that finds the registry unchanged neither waits for its lock nor takes it
+    // (on SMB every lock excludes every other, so idle copies' reads would queue behind each
+    // other), and still finds a copy that ended meanwhile.
+    void idleReadTakesNoRegistryLock()
+    {
+        ChatSession ala;
+        auto ola = std::make_unique<ChatSession>();
+        join(ala, QStringLiteral("ala"));
+        join(*ola, QStringLiteral("ola"));
+        QFile file(m_folder.registryPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
+        QCOMPARE(ala.users(), both);
+
+        const LogHolder writer(m_folder.registryPath(), F_WRLCK, 3000, store::ProfileLockEnd);
+        QVERIFY(writer.locked());
+        store::LockWait::Policy noWait;
+        noWait.limit = std::chrono::milliseconds(0);
+        const store::LockWait::Scope scope(noWait);
+        QCOMPARE(ala.users(), both);
+        ola.reset();
+        QCOMPARE(ala.users(), QStringList{QStringLiteral("ala")});
+    }
+
     void endedCopyFoundAmongMany_data()
     {
         QTest::addColumn<int>("others");
-        QTest::newRow("two others") << 2;
-        QTest::newRow("as many as one read tests") << ChatSession::LivenessTestsPerRead;
-        QTest::newRow("thirteen others") << 13;
+        QTest::addColumn<bool>("allRead");
+        QTest::newRow("two others, all reading") << 2 << true;
+        QTest::newRow("thirteen others, all reading") << 13 << true;
+        QTest::newRow("thirteen others, one reading") << 13 << false;
     }
 
-    // A copy that ends without leaving changes no byte of the registry. Another copy's reads test
-    // a few slots each, in turn: the ended one is left out once its turn came, and from then on.
+    // A copy that ends without leaving changes no byte of the registry. Each joined copy watches
+    // one other slot and tests one more in turn at each read: the ended copy's watcher finds it at
+    // its next read and frees its slot, after which every list leaves it out. A lone reader finds
+    // it in turn, within as many reads as there are others.
     void endedCopyFoundAmongMany()
     {
         QFETCH(int, others);
+        QFETCH(bool, allRead);
         std::vector<std::unique_ptr<ChatSession>> copies;
-        for (int i = 0; i < others; ++i) {
+        for (int i = 0; i <= others; ++i) {
             copies.push_back(std::make_unique<ChatSession>());
             join(*copies.back(), QStringLiteral("u%1").arg(i));
         }
-        ChatSession me;
-        join(me, QStringLiteral("me"));
-        QCOMPARE(me.users().size(), others + 1);
-        QCOMPARE(me.users().size(), others + 1);
+        for (const auto &copy : copies)
+            QCOMPARE(copy->users().size(), others + 1);
 
         const int victim = others / 2;
-        copies[victim].reset(); // its slot's byte goes with its descriptor
+        copies[size_t(victim)].reset(); // its slot's byte goes with its descriptor
         const QString gone = QStringLiteral("u%1").arg(victim);
-        const int turns = (others + ChatSession::LivenessTestsPerRead - 1) / ChatSession::LivenessTestsPerRead;
+        ChatSession &reader = *copies.back();
+        if (allRead) {
+            for (const auto &copy : copies) {
+                if (copy)
+                    copy->users();
+            }
+            QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+            for (const auto &copy : copies) {
+                if (copy)
+                    QCOMPARE(copy->users().size(), others);
+            }
+            return;
+        }
         int reads = 1;
-        while (me.users().contains(gone) && reads <= turns)
+        while (reader.users().contains(gone) && reads <= others)
             ++reads;
-        QVERIFY2(reads <= turns, qPrintable(QStringLiteral("%1 reads").arg(reads)));
-        for (int i = 0; i < 2 * turns; ++i)
-            QCOMPARE(me.users().size(), others);
-        // The live ones never went missing meanwhile, and a join or leave frees the slot for good.
-        copies.front()->leave();
-        QCOMPARE(me.users().contains(gone), false);
-        QCOMPARE(me.users().size(), others - (victim == 0 ? 0 : 1));
+        QVERIFY2(reads <= others, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+        // The reader freed the slot; the live ones never went missing meanwhile.
+        QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+        for (int i = 0; i < 2 * others; ++i)
+            QCOMPARE(reader.users().size(), others);
     }
 
     void sendRefusesOverlongLine()
