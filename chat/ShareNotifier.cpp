@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,18 +15,32 @@
 
 namespace chat {
 
-ShareNotifier::ShareNotifier(QObject *parent) : QObject(parent) {}
+ShareNotifier::ShareNotifier(QObject *parent) : QObject(parent), m_retry(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, [this] {
+        if (!start())
+            retryLater();
+    });
+}
 
 ShareNotifier::~ShareNotifier() { stop(); }
 
 bool ShareNotifier::watch(const QString &dir)
 {
     stop();
+    m_dir = dir;
+    return start();
+}
+
+bool ShareNotifier::start()
+{
+    end();
     if (qEnvironmentVariableIntValue("CZATOWIK_NO_PUSH") != 0) {
         m_problem = QStringLiteral("turned off (CZATOWIK_NO_PUSH)");
         return false;
     }
-    const QByteArray path = QFile::encodeName(dir);
+    const QByteArray path = QFile::encodeName(m_dir);
     m_problem = store::sharenotice::unavailable(path);
     if (!m_problem.isEmpty())
         return false;
@@ -51,10 +67,28 @@ bool ShareNotifier::watch(const QString &dir)
 
 void ShareNotifier::stop()
 {
+    m_retry->stop();
+    m_retryMs = RetryFirstMs;
+    m_dir.clear();
+    end();
+}
+
+void ShareNotifier::end()
+{
     store::sharenotice::stopWatch(std::exchange(m_pid, -1));
     delete std::exchange(m_readable, nullptr);
     if (m_readFd >= 0)
         ::close(std::exchange(m_readFd, -1));
+}
+
+// A restart of the server ends every watch; a server that never sends notices costs one request
+// every few minutes this way.
+void ShareNotifier::retryLater()
+{
+    if (m_dir.isEmpty())
+        return;
+    m_retry->start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, RetryMaxMs);
 }
 
 void ShareNotifier::onReadable()
@@ -79,12 +113,15 @@ void ShareNotifier::onReadable()
                 refusal = i + 1 < n ? QString::fromLocal8Bit(std::strerror(buffer[i + 1])) : QStringLiteral("refused");
         }
     }
-    if (notice)
+    if (notice) {
+        m_retryMs = RetryFirstMs;
         emit changed();
+    }
     if (!refusal.isEmpty()) {
-        stop();
+        end();
         m_problem = refusal;
         emit refused(refusal);
+        retryLater();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,6 +124,40 @@ private slots:
         QVERIFY2(refused.isEmpty(), qPrintable(notifier.problem()));
         QFile::remove(QDir(there).filePath(name));
         QFile::remove(QDir(there).filePath(name + QStringLiteral("-2")));
+    }
+
+    // A restart of the server ends every watch: it is asked again, and the notices come back.
+    void noticesComeBackAfterServerRestart()
+    {
+        const QString restart = qEnvironmentVariable("CZATOWIK_SHARE_RESTART");
+        if (!onSmb() || restart.isEmpty())
+            QSKIP("needs two SMB mounts of one share and CZATOWIK_SHARE_RESTART, the command that restarts its server");
+        const QString here = shareMounts().at(0);
+        const QString target = QDir(shareMounts().at(1)).filePath(QStringLiteral("notice-restart"));
+        QVERIFY(writeFileBytes(target, "linia\r\n"));
+        ShareNotifier notifier;
+        QSignalSpy changed(&notifier, &ShareNotifier::changed);
+        QSignalSpy refused(&notifier, &ShareNotifier::refused);
+        QVERIFY2(notifier.watch(here), qPrintable(notifier.problem()));
+        QTest::qWait(500);
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
+        QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), restart}), 0);
+        // Twice, so that a last answer of the ended watch does not count.
+        for (int round = 0; round < 2; ++round) {
+            changed.clear();
+            QElapsedTimer waited;
+            waited.start();
+            while (changed.isEmpty() && waited.elapsed() < 60000) {
+                appendFileBytes(target, "dalej\r\n"); // may fail while the server comes back
+                QTest::qWait(1000);
+            }
+            QVERIFY2(!changed.isEmpty(), qPrintable(notifier.problem()));
+        }
+        qInfo("notices came back %lld ms after the restart began (the watch ended %lld times: %s)",
+              sinceRestart.elapsed(), qlonglong(refused.size()),
+              qPrintable(refused.isEmpty() ? QString() : refused.first().first().toString()));
+        QFile::remove(target);
     }
 
     // The watch waits in the server; a stop ends it at once, and no process is left behind.

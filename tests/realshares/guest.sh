@@ -59,8 +59,10 @@ run_cases() {
 
 # The SMB server's change notices as the program asks for them (the share cases of tst_sharenotifier).
 run_notices() {
-  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_KIND=smb "$build/bin/tst_sharenotifier" >/out/sharenotifier.log 2>&1
+  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_KIND=smb CZATOWIK_SHARE_RESTART="bash $here/servers.sh restart smb" \
+    "$build/bin/tst_sharenotifier" >/out/sharenotifier.log 2>&1
   local rc=$?
+  grep -E '^(FAIL!|QINFO) ' /out/sharenotifier.log | sed -E 's/^(\S+)\s*: ShareNotifierTest::/  smb  \1  /' | tee -a "$report"
   note "smb: the server's change notices: $(grep '^Totals:' /out/sharenotifier.log | cut -d' ' -f2-), exit $rc"
   [ $rc = 0 ] || status=1
 }
