@@ -456,13 +456,16 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
     if (held >= 0) {
         const short type = m_readOnly ? F_RDLCK : F_WRLCK;
         bool locked = lockData(held, type, native);
-        if (!locked && errno == EBADF && posix::reopenOnServer(held))
+        bool forgotten = !locked && errno == EBADF;
+        if (forgotten && posix::reopenOnServer(held)) {
             locked = lockData(held, type, native);
+            forgotten = !locked && errno == EBADF;
+        }
         if (locked && posix::keptStillNamed(held, native, &m_stamp)) {
             m_borrowed = held;
             return;
         }
-        if (!locked && errno != EBADF) {
+        if (!locked && !forgotten) {
             m_error = errno;
             return;
         }

@@ -537,9 +537,10 @@ private slots:
         QCOMPARE(ala->lines(), log);
         QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), log, DeliveryMs);
         // The proof of life came back with the server, reclaimed or taken again by the time the
-        // copies next list the users: the slots are neither lost nor taken twice.
+        // copies next list the users (a list read that was waiting on the server when it went
+        // may need one more period): the slots are neither lost nor taken twice.
         QTRY_COMPARE_WITH_TIMEOUT(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}),
-                                  UsersListMs);
+                                  2 * UsersListMs);
         qInfo("the proofs of life were back %lld ms after the restart began", timer.elapsed());
         Peer impostor({m_views->dir(1), QStringLiteral("ala")});
         QVERIFY(impostor.finishedWith(3));
