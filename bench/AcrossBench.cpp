@@ -285,10 +285,14 @@ void printAcross(const QList<Fields> &found, const QString &conditions)
             const QString mode = f.value(QStringLiteral("mode")) == QLatin1String("poll") && f.value(QStringLiteral("fs")) == QLatin1String("smb")
                                      ? QStringLiteral(", polling alone")
                                      : f.value(QStringLiteral("mode")) == QLatin1String("push") ? QStringLiteral(", with notices") : QString();
-            cost.rows << QStringList{fs + mode,
-                                     started == 0     ? QStringLiteral("none (server alone)")
-                                     : copies == started ? QString::number(copies)
-                                                         : QStringLiteral("%1 (of %2 started)").arg(copies).arg(started),
+            // Copies on one machine share its client's caches; users' copies each have their own.
+            const int machines = f.value(QStringLiteral("machines")).toInt();
+            QString count = copies == started ? QString::number(copies) : QStringLiteral("%1 (of %2 started)").arg(copies).arg(started);
+            if (started > 1 && machines == started)
+                count += QStringLiteral(", a machine each");
+            else if (started > 1 && machines > 0)
+                count += QStringLiteral(" on %1 machines").arg(machines);
+            cost.rows << QStringList{fs + mode, started == 0 ? QStringLiteral("none (server alone)") : count,
                                      f.value(QStringLiteral("phase")) == QLatin1String("talk") ? QStringLiteral("a line a second")
                                                                                               : QStringLiteral("idle"),
                                      rate(QStringLiteral("requests")), rate(QStringLiteral("ops")), top.join(QStringLiteral(", ")),

@@ -64,11 +64,17 @@ cost() {
   awk '$2 != 0' <<<"$diff" >"/out/cost-$1-$2-$3-$4.txt"
   local top
   top=$(grep -v -E '^(requests|ops) ' <<<"$diff" | sort -k2 -n -r | awk '$2 > 0' | head -5 | awk '{printf "%s%s:%d", (NR > 1 ? "," : ""), $1, $2}')
-  result "kind=cost fs=$1 copies=$2 joined=$(joined) phase=$3 mode=$4 secs=$secs requests=$(awk '$1 == "requests" {print $2}' <<<"$diff") ops=$(awk '$1 == "ops" {print $2}' <<<"$diff") top=$top load=$(cut -d' ' -f1 /proc/loadavg)"
+  result "kind=cost fs=$1 copies=$2 joined=$(joined) machines=$(machines "$2") phase=$3 mode=$4 secs=$secs requests=$(awk '$1 == "requests" {print $2}' <<<"$diff") ops=$(awk '$1 == "ops" {print $2}' <<<"$diff") top=$top load=$(cut -d' ' -f1 /proc/loadavg)"
 }
 
-# start_copies COUNT: terminal peers u0.. joined one after another, alternating between the two
-# machines' mounts, each reading its input from a pipe that this script holds open.
+# How many machines COUNT copies run on: the mounts in $MOUNTS take them in turn.
+machines() {
+  local mounts=(${MOUNTS//:/ })
+  echo $(($1 < ${#mounts[@]} ? $1 : ${#mounts[@]}))
+}
+
+# start_copies COUNT: terminal peers u0.. joined one after another, taking the machines' mounts in
+# $MOUNTS in turn, each reading its input from a pipe that this script holds open.
 declare -a copy_pids=() copy_fds=()
 start_copies() {
   local i fd mounts=(${MOUNTS//:/ }) failed=0
@@ -80,7 +86,7 @@ start_copies() {
     # Without the other copies' pipes: a copy holding them would keep them from ever ending.
     (
       for fd in "${copy_fds[@]}"; do exec {fd}>&-; done
-      exec "$cli" "${mounts[i % 2]}" "u$i" <"/tmp/in$i" >/dev/null 2>>"/out/$fs-copies.err"
+      exec "$cli" "${mounts[i % ${#mounts[@]}]}" "u$i" <"/tmp/in$i" >/dev/null 2>>"/out/$fs-copies.err"
     ) &
     copy_pids+=($!)
     exec {fd}>"/tmp/in$i"
@@ -111,10 +117,10 @@ stop_copies() {
   rm -f /tmp/in*
 }
 
-# costs FS MODE: 1 and $many copies, idle and with a line a second.
+# costs FS MODE [COUNTS]: 1 and $many copies (or COUNTS), idle and with a line a second.
 costs() {
   local count talker
-  for count in 1 $many; do
+  for count in ${3:-1 $many}; do
     start_copies $count
     cost "$fs" $count idle "$2"
     (
@@ -179,6 +185,14 @@ for fs in $(arg fs | tr , ' '); do
     cost "$fs" 0 idle none
     costs "$fs" push
     CZATOWIK_NO_PUSH=1 costs "$fs" poll
+    # Above, the copies share two machines' clients; here each has a machine of its own, as
+    # users' copies do.
+    if spread=$(smb_machines "$many"); then
+      MOUNTS=$spread costs "$fs" push "$many"
+    else
+      note "$fs: FAILED to mount $many machines"
+      status=1
+    fi
   else
     delivery poll
     rm -rf "${SERVED:?}"/*

@@ -127,16 +127,30 @@ CONF
 }
 
 # One SMB session per machine.
+SMB_OPTIONS=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
 smb_mount() {
   modprobe cifs || return 1
-  local options=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
-  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o $options &&
-    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o $options &&
-    isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $options"
+  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o $SMB_OPTIONS &&
+    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o $SMB_OPTIONS &&
+    isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $SMB_OPTIONS"
+}
+
+# smb_machines N: N more machines' mounts, /mnt/m0 on, for copies that each have a machine of
+# their own; their paths, colon-separated, on standard output.
+smb_machines() {
+  local i list=()
+  for ((i = 0; i < $1; i++)); do
+    mkdir -p /mnt/m$i
+    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/m$i -o $SMB_OPTIONS || return 1
+    list+=(/mnt/m$i)
+  done
+  local IFS=:
+  echo "${list[*]}"
 }
 
 share_down() {
   umount /mnt/a /mnt/b
+  grep -o ' /mnt/m[0-9]* ' /proc/mounts | xargs -r umount
   # The vanished machine's mount may still wait for its server.
   ip link set czat0 up
   umount -f -l $ISOLATED 2>/dev/null
