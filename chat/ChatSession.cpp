@@ -161,7 +161,34 @@ bool ChatSession::nickFree(const QString &nick) const
     return nickFreeIn(presentUsers(registry.fd(), users, notes, m_slotLock), nick);
 }
 
+namespace {
+
+// The server refused reads or writes through the registry's open file after granting its lock:
+// seen on NFSv4.2 under a storm of joins (EIO, EBADF), for that one open, while a new open of
+// the file works.
+class OpenLost : public store::Error {
+public:
+    using store::Error::Error;
+    static bool isLoss(int errnoValue) { return errnoValue == EIO || errnoValue == EBADF; }
+};
+
+} // namespace
+
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
+{
+    // Such a join changed nothing (or what it wrote went back), and is made again on a new open.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return registerNickOnce(nick);
+        } catch (const OpenLost &) {
+            if (attempt == JoinAttempts)
+                throw;
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(20, 101));
+    }
+}
+
+ChatSession::Registration ChatSession::registerNickOnce(const QString &nick)
 {
     // Checked first without the lock as well: a refused nick must not leave behind a registry
     // that the lock below would have created.
@@ -173,11 +200,26 @@ ChatSession::Registration ChatSession::registerNick(const QString &nick)
     store::liveness::SlotLock slotLock;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
     throwIfWaitEnded(registry);
+    try {
+        return registerNickLocked(nick, registry, slotLock);
+    } catch (const store::Error &e) {
+        if (OpenLost::isLoss(registry.ioError()))
+            throw OpenLost(e.text());
+        throw;
+    }
+}
+
+ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, store::LockedIniFile &registry,
+                                                         store::liveness::SlotLock &slotLock)
+{
     const bool madeForThis = registry.isEmpty();
     // What a failed join puts back, byte for byte.
     const std::optional<QByteArray> before = registry.bytes();
     freeEndedSlots(registry, slotLock);
     const store::IniSection users = registry.ReadSection(usersSection());
+    // Unread is not empty: a slot chosen from it could be anybody's.
+    if (registry.ioError() != 0)
+        throw store::FileError::fromErrno(registry.ioError());
     if (!nickFreeIn(users, nick))
         return Registration::NickTaken;
 

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <optional>
 
+namespace store {
+class LockedIniFile;
+}
+
 namespace chat {
 
 // One copy's part in a chat directory: joining, sending, receiving, listing and leaving, on top
@@ -53,6 +57,7 @@ public:
     // (from nickFree() as well).
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
+    static constexpr int JoinAttempts = 3;
 
     // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
     // outside code page 1250 become '?'. A line over MaxLineBytes is refused. Before joining (empty
@@ -89,6 +94,9 @@ public:
     void leave();
 
 private:
+    Registration registerNickOnce(const QString &nick);
+    Registration registerNickLocked(const QString &nick, store::LockedIniFile &registry,
+                                    store::liveness::SlotLock &slotLock);
     void leaveRegistry();
     void takeBack();
     // None when asked to notice that the registry is no longer the file this copy holds, and it is not.

@@ -514,9 +514,13 @@ IniSection LockedIniFile::ReadSection(const QString &section) const
 QList<IniSection> LockedIniFile::ReadSections(const QStringList &sections) const
 {
     QList<IniSection> read(sections.size());
-    const std::optional<FileBytes> file = m_removed || fd() < 0 ? std::nullopt : readBytes(fd());
-    if (!file)
+    if (m_removed || fd() < 0)
         return read;
+    const std::optional<FileBytes> file = readBytes(fd());
+    if (!file) {
+        m_ioError = errno;
+        return read;
+    }
     const IniText text = IniText::parse(file->bytes);
     for (qsizetype i = 0; i < sections.size(); ++i)
         read[i] = text.section(sections[i]);
@@ -527,7 +531,10 @@ void LockedIniFile::WriteString(const QString &section, const QString &key, cons
 {
     if (!isOpen() || m_removed || m_readOnly)
         throwUnableToWrite(m_path);
-    throwIfRefused(m_path, changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); }));
+    const ChangeResult result = changeLocked(fd(), [&](IniText &text) { text.setValue(section, key, value); });
+    if (result.outcome == Outcome::Failed)
+        m_ioError = errno;
+    throwIfRefused(m_path, result);
 }
 
 std::optional<QByteArray> LockedIniFile::bytes() const
@@ -535,6 +542,8 @@ std::optional<QByteArray> LockedIniFile::bytes() const
     if (!isOpen() || m_removed)
         return std::nullopt;
     const std::optional<FileBytes> file = readBytes(fd());
+    if (!file)
+        m_ioError = errno;
     if (!file || !file->whole)
         return std::nullopt;
     return file->bytes;
@@ -550,8 +559,9 @@ bool LockedIniFile::restore(const QByteArray &bytes)
 
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (isOpen() && !m_removed && !m_readOnly)
-        changeLocked(fd(), [&](IniText &text) { text.removeKey(section, key); });
+    if (isOpen() && !m_removed && !m_readOnly &&
+        changeLocked(fd(), [&](IniText &text) { text.removeKey(section, key); }).outcome == Outcome::Failed)
+        m_ioError = errno;
 }
 
 bool LockedIniFile::isEmpty() const

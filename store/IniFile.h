@@ -84,6 +84,8 @@ public:
     bool isOpen() const { return fd() >= 0; }
     // Why the file is not open: the errno of the open or of the lock wait (ECANCELED, ETIMEDOUT).
     int error() const { return m_error; }
+    // The errno of the last read or write through the open file that failed; 0 while none has.
+    int ioError() const { return m_ioError; }
     // The caller's open named a file that the path no longer names, or one its server forgot.
     bool replaced() const { return m_replaced; }
     // The name's stamp as the server had it once the lock was taken, where the open asked for it
@@ -124,6 +126,7 @@ private:
     bool m_replaced = false;
     posix::FileStamp m_stamp;
     int m_error = 0;
+    mutable int m_ioError = 0;
 };
 
 } // namespace store

@@ -257,6 +257,38 @@ private slots:
         QCOMPARE(sectionIn(m_folder.registryPath(), QStringLiteral("Live")), Slots{});
     }
 
+    // The server refuses reads or writes through the registry's open file although it granted
+    // its lock, as an NFSv4.2 server did under a storm of joins: the join is made again on a new
+    // open, and the nick gets one slot.
+    void joinMadeAgainWhenTheServerRefusesTheOpen_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("at");
+        for (int step = 1; step <= 3; ++step)
+            QTest::addRow("write, step %d", step) << QStringLiteral("CZATOWIK_REFUSE_AT_STEP") << step;
+        for (int read = 1; read <= 9; read += 2)
+            QTest::addRow("reads from read %d", read) << QStringLiteral("CZATOWIK_REFUSE_READS_AT") << read;
+    }
+
+    void joinMadeAgainWhenTheServerRefusesTheOpen()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(int, at);
+        writeFileBytes(m_folder.registryPath(), "[Live]\r\n[Users]\r\n0=obcy\r\n");
+        auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+        env.insert(refusal, QString::number(at));
+        auto zz = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"), {}, env);
+        QVERIFY2(zz->running(), qPrintable(zz->errors()));
+        QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}, {"1", "ala"}, {"2", "zz"}}));
+        for (Peer *peer : {zz.get(), ala.get()}) {
+            peer->endInput();
+            QVERIFY(peer->finishedWith(0));
+        }
+        QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}}));
+    }
+
     // Another program holds the registry (read access is enough) and never lets go: the joining
     // peer says once what it waits for, ends at once on a signal, or gives up after its bound,
     // and leaves the folder as it was.

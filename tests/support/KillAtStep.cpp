@@ -1,9 +1,14 @@
 // Loaded into a program under test with LD_PRELOAD: counts the calls that change a file named
 // Set.usr (writes, cuts, reservations) and kills the process with SIGKILL right after the Nth,
-// as a crash at that step of a write would. Nothing of it is in the program itself.
+// as a crash at that step of a write would. Or it refuses calls as a file server may after a
+// lock was granted (an NFSv4 client that lost its state for that open). Nothing of it is in the
+// program itself.
 //
-//   CZATOWIK_KILL_AT_STEP=N   kill after step N (1-based); unset or 0: only count
-//   CZATOWIK_STEP_LOG=FILE    each step appends "N call size" to FILE
+//   CZATOWIK_KILL_AT_STEP=N     kill after step N (1-based); unset or 0: only count
+//   CZATOWIK_REFUSE_AT_STEP=N   step N fails with EBADF instead of being made
+//   CZATOWIK_REFUSE_READS_AT=N  the Nth read of the file, and every later one through the same
+//                               descriptor until it is closed, fail with EIO
+//   CZATOWIK_STEP_LOG=FILE      each step appends "N call size" to FILE
 
 #include <sys/types.h>
 
@@ -14,8 +19,13 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <cerrno>
+
 extern "C" {
 ssize_t readlink(const char *path, char *buffer, size_t size);
+ssize_t pread(int fd, void *data, size_t size, off_t offset);
+ssize_t pread64(int fd, void *data, size_t size, off_t offset);
+int close(int fd);
 ssize_t pwrite(int fd, const void *data, size_t size, off_t offset);
 ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset);
 int ftruncate(int fd, off_t length);
@@ -40,21 +50,59 @@ bool isRegistry(int fd)
     return length >= sizeof name - 1 && std::strcmp(target + length - (sizeof name - 1), name) == 0;
 }
 
-void step(int fd, const char *call, long long size)
+int count = 0;
+
+int envNumber(const char *name)
 {
-    if (!isRegistry(fd))
-        return;
-    static int count = 0;
-    ++count;
+    const char *value = std::getenv(name);
+    return value ? std::atoi(value) : 0;
+}
+
+void logStep(const char *call, long long size)
+{
     if (const char *log = std::getenv("CZATOWIK_STEP_LOG")) {
         if (FILE *out = std::fopen(log, "a")) {
             std::fprintf(out, "%d %s %lld\n", count, call, size);
             std::fclose(out);
         }
     }
-    const char *killAt = std::getenv("CZATOWIK_KILL_AT_STEP");
-    if (killAt && std::atoi(killAt) == count)
+}
+
+void step(int fd, const char *call, long long size)
+{
+    if (!isRegistry(fd))
+        return;
+    ++count;
+    logStep(call, size);
+    if (envNumber("CZATOWIK_KILL_AT_STEP") == count)
         raise(SIGKILL);
+}
+
+// Before the call: true when it is the step to refuse, which then counts as made.
+bool refused(int fd, const char *call, long long size)
+{
+    if (envNumber("CZATOWIK_REFUSE_AT_STEP") != count + 1 || !isRegistry(fd))
+        return false;
+    ++count;
+    logStep(call, size);
+    errno = EBADF;
+    return true;
+}
+
+int reads = 0;
+int refusingFd = -1;
+
+bool readRefused(int fd)
+{
+    if (fd == refusingFd) {
+        errno = EIO;
+        return true;
+    }
+    if (!isRegistry(fd) || ++reads != envNumber("CZATOWIK_REFUSE_READS_AT"))
+        return false;
+    refusingFd = fd;
+    errno = EIO;
+    return true;
 }
 
 template <typename F>
@@ -70,6 +118,8 @@ extern "C" {
 ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    if (refused(fd, "pwrite", (long long)size))
+        return -1;
     const ssize_t n = real(fd, data, size, offset);
     step(fd, "pwrite", (long long)size);
     return n;
@@ -78,6 +128,8 @@ ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64");
+    if (refused(fd, "pwrite", (long long)size))
+        return -1;
     const ssize_t n = real(fd, data, size, offset);
     step(fd, "pwrite", (long long)size);
     return n;
@@ -86,6 +138,8 @@ ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset)
 int ftruncate(int fd, off_t length)
 {
     static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    if (refused(fd, "ftruncate", (long long)length))
+        return -1;
     const int rc = real(fd, length);
     step(fd, "ftruncate", (long long)length);
     return rc;
@@ -94,6 +148,8 @@ int ftruncate(int fd, off_t length)
 int ftruncate64(int fd, off_t length)
 {
     static const auto real = next<int (*)(int, off_t)>("ftruncate64");
+    if (refused(fd, "ftruncate", (long long)length))
+        return -1;
     const int rc = real(fd, length);
     step(fd, "ftruncate", (long long)length);
     return rc;
@@ -102,6 +158,8 @@ int ftruncate64(int fd, off_t length)
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     static const auto real = next<int (*)(int, int, off_t, off_t)>("fallocate");
+    if (refused(fd, "fallocate", (long long)length))
+        return -1;
     const int rc = real(fd, mode, offset, length);
     step(fd, "fallocate", (long long)length);
     return rc;
@@ -110,8 +168,30 @@ int fallocate(int fd, int mode, off_t offset, off_t length)
 int fallocate64(int fd, int mode, off_t offset, off_t length)
 {
     static const auto real = next<int (*)(int, int, off_t, off_t)>("fallocate64");
+    if (refused(fd, "fallocate", (long long)length))
+        return -1;
     const int rc = real(fd, mode, offset, length);
     step(fd, "fallocate", (long long)length);
     return rc;
+}
+
+ssize_t pread(int fd, void *data, size_t size, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    return readRefused(fd) ? -1 : real(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void *data, size_t size, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread64");
+    return readRefused(fd) ? -1 : real(fd, data, size, offset);
+}
+
+int close(int fd)
+{
+    static const auto real = next<int (*)(int)>("close");
+    if (fd == refusingFd)
+        refusingFd = -2; // once only
+    return real(fd);
 }
 }
