@@ -199,7 +199,14 @@ private slots:
             const QStringList list = users();
             return QSet<QString>(list.cbegin(), list.cend());
         };
-        QTRY_COMPARE_WITH_TIMEOUT(registered(), expected, JoinStormMs);
+        // A deadline in real time: each look at the registry takes a quarter of a second or more,
+        // which QTRY's count of its own waits leaves out.
+        if (!QTest::qWaitFor([&] { return registered() == expected; }, JoinStormMs)) {
+            for (auto &peer : peers)
+                qWarning("%s", qPrintable(peer->errors()));
+            qWarning("registry: %s", fileBytes(m_views->back() + QStringLiteral("/Set.usr")).constData());
+        }
+        QCOMPARE(registered(), expected);
         QCOMPARE(users().size(), 10); // one slot each
         for (auto &peer : peers)
             QVERIFY2(peer->running(), qPrintable(peer->errors()));
