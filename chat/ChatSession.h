@@ -64,7 +64,9 @@ public:
     // nick) the log is opened and closed and nothing written. A sharing conflict is retried for up
     // to SendLockWaitMs. Throws store::Error.
     void send(const QString &text) const;
-    static constexpr int SendLockWaitMs = 15000;
+    // As long as any other lock wait: after a restart an NFS server holds every lock for its grace
+    // period, and the chat stalls for some 15 s.
+    static constexpr int SendLockWaitMs = 30000;
     static QByteArray messageLine(const QString &nick, const QString &text);
     // The longest line a send writes, well below what a reader shows whole.
     static constexpr qsizetype MaxLineBytes = 64 << 10;
