@@ -7,6 +7,7 @@
 #include "store/IniFile.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Locks.h"
+#include "tests/support/Notes.h"
 #include "tests/support/StartupControls.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
@@ -142,7 +143,8 @@ private slots:
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         // The slot with the note that proves its copy alive.
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -150,7 +152,8 @@ private slots:
     void nickOutsideTheCodePageShowsAsStored()
     {
         QVERIFY(join(QStringLiteral("Ala\u263A")));
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
         QCOMPARE(Info()->panelText(0), QStringLiteral("Ala?"));
     }
@@ -245,7 +248,8 @@ private slots:
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(Info()->panelCount(), 3);
         QVERIFY(Usr()->isActive() && News()->isActive());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
 
@@ -435,9 +439,9 @@ private slots:
         QVERIFY(selected->isSelected());
 
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("2"), QStringLiteral("Cezary"));
-        registry.DeleteKey(QStringLiteral("Users"), QStringLiteral("0"));
+        registry.DeleteKey(QStringLiteral("Users"), QStringLiteral("5"));
         listUsers();
-        QCOMPARE(items(), (QStringList{QStringLiteral("Cezary"), QStringLiteral("Bob")}));
+        QCOMPARE(items(), (QStringList{QStringLiteral("Ala"), QStringLiteral("Cezary")}));
     }
 
     void leaving_data()
@@ -456,7 +460,9 @@ private slots:
         QFETCH(bool, filesRemain);
         QVERIFY(join(QStringLiteral("Ala")));
         if (!others.isEmpty())
-            QVERIFY(writeFile(QStringLiteral("Set.usr"), QByteArray("[Users]\r\n0=Ala\r\n") + others));
+            store::IniFile(chatFile(QStringLiteral("Set.usr")))
+                .WriteString(QStringLiteral("Users"), QString::fromLatin1(others.split('=').first()),
+                             QString::fromLatin1(others.split('=').last().trimmed()));
         if (viaSignal) {
             m_windows->leaveOnTermination();
             std::raise(SIGTERM);
@@ -466,7 +472,7 @@ private slots:
         }
         QCOMPARE(QFile::exists(chatFile(QStringLiteral("Cache.ch"))), filesRemain);
         if (filesRemain)
-            QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n") + others);
+            QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n[Users]\r\n") + others);
         else
             QVERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         QVERIFY(!News()->isActive());

@@ -8,6 +8,7 @@
 #include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/Notes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,8 +56,9 @@ public:
         m_thread = std::thread([this, path, lockType, holdMs, length] {
             const QByteArray native = store::posix::nativePath(path);
             store::posix::FileHandle fd = store::posix::openFile(native, O_RDWR);
-            m_locked = fd.isValid() && (length > 0 ? store::posix::lockRange(fd.fd(), lockType, 0, length, false)
-                                                   : store::posix::lockWhole(fd.fd(), lockType, false));
+            m_locked = fd.isValid()
+                       && (length > 0 ? store::posix::lockRange(fd.fd(), lockType, 0, length, false)
+                                      : store::posix::lockWhole(fd.fd(), lockType, false));
             m_ready = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         });
@@ -125,9 +127,9 @@ private slots:
         store::IniFile(registry).DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
         join(cyd, QStringLiteral("cyd"));
         QCOMPARE(cyd.slot(), std::optional<int>(1));
-        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(registry)), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
         ala.leave();
-        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(registry)), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
         cyd.leave();
         QVERIFY(!QFile::exists(registry));
     }
@@ -551,7 +553,7 @@ private slots:
                 if (copy)
                     copy->users();
             }
-            QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+            QVERIFY(!withPlainNotes(fileBytes(m_folder.registryPath())).contains("=" + gone.toLatin1() + "\r\n"));
             for (const auto &copy : copies) {
                 if (copy)
                     QCOMPARE(copy->users().size(), others);
@@ -563,7 +565,7 @@ private slots:
             ++reads;
         QVERIFY2(reads <= others, qPrintable(QStringLiteral("%1 reads").arg(reads)));
         // The reader freed the slot; the live ones never went missing meanwhile.
-        QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+        QVERIFY(!withPlainNotes(fileBytes(m_folder.registryPath())).contains("=" + gone.toLatin1() + "\r\n"));
         for (int i = 0; i < 2 * others; ++i)
             QCOMPARE(reader.users().size(), others);
     }
@@ -606,6 +608,84 @@ private slots:
         ala.leave();
         QVERIFY(!QFile::exists(m_folder.registryPath()));
         QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+
+    // A registry saved over by rename while ala and ola are in: whoever notices first takes the
+    // file back without freeing the other's slot, whose proof of life is still on the old file,
+    // and nobody else is given the other's nick meanwhile.
+    void savedOverEvictsNobody()
+    {
+        ChatSession ala;
+        ChatSession ola;
+        join(ala, QStringLiteral("ala"));
+        join(ola, QStringLiteral("ola"));
+        const QString saved = m_folder.registryPath() + QStringLiteral(".zapis");
+        QVERIFY(writeFileBytes(saved, fileBytes(m_folder.registryPath())));
+        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_folder.registryPath()).constData())
+                == 0);
+        QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
+        QVERIFY(!nickFreeForOthers(QStringLiteral("ola")));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ola.users(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ola.takeNotice(), QString());
+        // Both hold their slots on the new file again: one that ends is proved gone.
+        ola.leave();
+        QCOMPARE(ala.users(), QStringList{"ala"});
+    }
+
+    // Somebody took this copy for gone while it still holds its slot's byte: it writes its slot
+    // and note back at its next list, in another slot if its own went to somebody else, unless
+    // its nick now is somebody else's.
+    void ownPlacePutBack_data()
+    {
+        QTest::addColumn<QStringList>("deleted"); // keys of "Users" (u) and "Live" (l) removed
+        QTest::addColumn<QString>("slot0");       // what another program then writes in slot 0
+        QTest::addColumn<QString>("slot5");       // ... and in slot 5
+        QTest::addColumn<QStringList>("listed");  // what the next list shows
+        QTest::addColumn<bool>("nickLost");
+        QTest::newRow("slot gone") << QStringList{"u"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("note gone") << QStringList{"l"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("both gone") << QStringList{"u", "l"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("slot given to another")
+            << QStringList{"u", "l"} << "obcy" << QString() << QStringList{"obcy", "ala"} << false;
+        QTest::newRow("nick given to another")
+            << QStringList{"u", "l"} << QString() << "ala" << QStringList{"ala"} << true;
+    }
+
+    void ownPlacePutBack()
+    {
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, slot0);
+        QFETCH(QString, slot5);
+        QFETCH(QStringList, listed);
+        QFETCH(bool, nickLost);
+        ChatSession ala;
+        join(ala, QStringLiteral("ala"));
+        QCOMPARE(ala.users(), QStringList{"ala"});
+        store::IniFile registry(m_folder.registryPath());
+        if (deleted.contains(QStringLiteral("u")))
+            registry.DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
+        if (deleted.contains(QStringLiteral("l")))
+            registry.DeleteKey(QStringLiteral("Live"), QStringLiteral("0"));
+        if (!slot0.isEmpty())
+            registry.WriteString(ChatSession::usersSection(), QStringLiteral("0"), slot0);
+        if (!slot5.isEmpty())
+            registry.WriteString(ChatSession::usersSection(), QStringLiteral("5"), slot5);
+
+        ala.users();
+        QCOMPARE(m_folder.usersSeenByOthers(), listed);
+        QCOMPARE(!ala.takeNotice().isEmpty(), nickLost);
+        if (nickLost)
+            return;
+        const int slot = *ala.slot();
+        QCOMPARE(registry.ReadString(ChatSession::usersSection(), QString::number(slot), {}), QStringLiteral("ala"));
+        QVERIFY(withPlainNotes("=" + registry.ReadString(QStringLiteral("Live"), QString::number(slot), {}).toLatin1())
+                == "=ala");
+        // Held there: another copy tells it alive, and it is proved gone once it ends.
+        QVERIFY(!nickFreeForOthers(QStringLiteral("ala")));
+        ala.leave();
+        QCOMPARE(m_folder.usersSeenByOthers(), slot0.isEmpty() ? QStringList() : QStringList{slot0});
     }
 
     void leave_data()
