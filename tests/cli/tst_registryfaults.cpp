@@ -3,7 +3,9 @@
 // registries grown past what the program reads.
 
 #include "chat/ChatSession.h"
+#include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "store/SlotLiveness.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
@@ -22,8 +24,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 
 using chat::ChatSession;
+namespace posix = store::posix;
+namespace liveness = store::liveness;
 
 namespace {
 
@@ -31,6 +36,10 @@ constexpr int JoinTimeoutMs = 15000;
 constexpr int UsersPeriodMs = 3000;
 // A copy takes a replaced registry back within one user-list period; margin for a loaded machine.
 constexpr int TakeBackMs = UsersPeriodMs + 4000;
+// A registry unchanged for this long is no longer read again while its stamp stays.
+constexpr int SettleMs = 3000;
+// The registry reads of a copy that joins alone; the list reads come after them.
+constexpr int ListReadsFrom = 7;
 
 using Slots = QList<std::pair<QString, QString>>;
 
@@ -47,6 +56,14 @@ QSet<QString> valuesOf(const Slots &entries)
     for (const auto &entry : entries)
         values.insert(entry.second);
     return values;
+}
+
+QSet<QString> notedNicks(const QString &registry)
+{
+    QSet<QString> nicks;
+    for (const auto &entry : sectionIn(registry, QStringLiteral("Live")))
+        nicks.insert(store::liveness::Note::parse(entry.second).nick);
+    return nicks;
 }
 
 // Puts new content in place by rename, as an editor's save, sed -i or rsync does.
@@ -152,7 +169,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(seen(), all, TakeBackMs);
         QCOMPARE(valuesOf(usersIn(registry)), all);
         QCOMPARE(usersIn(registry).size(), all.size());
-        QCOMPARE(valuesOf(sectionIn(registry, QStringLiteral("Live"))), (QSet<QString>{"ala", "ola"}));
+        QCOMPARE(notedNicks(registry), (QSet<QString>{"ala", "ola"}));
 
         Peer second({m_folder.chatDir(), QStringLiteral("ala")});
         QVERIFY(second.finishedWith(3));
@@ -289,28 +306,97 @@ private slots:
         QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}}));
     }
 
+    // A read of the registry fails once, anywhere in a join of a nick already in: the nick is
+    // checked against what the file holds, never against nothing, and is not given twice.
+    void failedReadGivesNoNickTwice_data()
+    {
+        QTest::addColumn<int>("at");
+        for (int read = 1; read <= 8; ++read)
+            QTest::addRow("read %d", read) << read;
+    }
+
+    void failedReadGivesNoNickTwice()
+    {
+        QFETCH(int, at);
+        auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+        env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(at));
+        Peer second({m_folder.chatDir(), QStringLiteral("ala")}, env);
+        QVERIFY2(second.finishedWith(3), qPrintable(second.errors()));
+        QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "ala"}}));
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+    }
+
+    // A list read fails once: the list keeps what it showed (it is never printed empty) and
+    // follows the registry again with the next read.
+    void failedListReadKeepsTheList_data()
+    {
+        QTest::addColumn<int>("at");
+        for (int read = ListReadsFrom; read < ListReadsFrom + 3; ++read)
+            QTest::addRow("read %d", read) << read;
+    }
+
+    void failedListReadKeepsTheList()
+    {
+        QFETCH(int, at);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+        env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(at));
+        const auto lists = [](Peer &peer) {
+            QStringList shown = peer.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            shown.removeIf([](const QString &line) { return !line.startsWith(QStringLiteral("Użytkownicy:")); });
+            return shown;
+        };
+        Peer ala({QStringLiteral("--users"), m_folder.chatDir(), QStringLiteral("ala")}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(lists(ala), QStringList{"Użytkownicy: ala"}, JoinTimeoutMs);
+        // Past the moment the registry's stamp is trusted, and a list read more.
+        QTest::qWait(SettleMs + UsersPeriodMs + 500);
+        QCOMPARE(lists(ala), QStringList{"Użytkownicy: ala"});
+        auto ola = joinedPeer(m_folder.chatDir(), QStringLiteral("ola"));
+        QTRY_COMPARE_WITH_TIMEOUT(lists(ala).last(), QStringLiteral("Użytkownicy: ala, ola"), TakeBackMs);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lists(ala), (QStringList{"Użytkownicy: ala", "Użytkownicy: ala, ola", "Użytkownicy: ala"}), TakeBackMs);
+        ala.endInput();
+        QVERIFY(ala.finishedWith(0));
+    }
+
     // Another program holds the registry (read access is enough) and never lets go: the joining
     // peer says once what it waits for, ends at once on a signal, or gives up after its bound,
     // and leaves the folder as it was.
     void joinWaitingForALockEnds_data()
     {
         QTest::addColumn<int>("signalNumber"); // 0: none, it gives up
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
-        QTest::newRow("no signal") << 0;
+        QTest::addColumn<bool>("onView");      // through a FUSE view of the folder, as on sshfs
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("no signal") << 0 << false;
+        QTest::newRow("SIGTERM, FUSE view") << int(SIGTERM) << true;
+        QTest::newRow("no signal, FUSE view") << 0 << true;
     }
 
     void joinWaitingForALockEnds()
     {
         QFETCH(int, signalNumber);
-        const QString registry = m_folder.registryPath();
+        QFETCH(bool, onView);
+        std::optional<ShareViews> views;
+        if (onView) {
+            views.emplace(1);
+            SHARE_VIEWS_OR_SKIP(*views);
+        }
+        const QString served = onView ? views->back() : m_folder.chatDir();
+        const QString dir = onView ? views->dir(0) : m_folder.chatDir();
+        const QString registry = dir + QStringLiteral("/Set.usr");
         const QByteArray bytes = "[Users]\r\n0=obcy\r\n";
-        QVERIFY(writeFileBytes(registry, bytes));
-        const LockHolder held(registry, F_RDLCK);
+        QVERIFY(writeFileBytes(served + QStringLiteral("/Set.usr"), bytes));
+        const LockHolder held(served + QStringLiteral("/Set.usr"), F_RDLCK);
         QVERIFY(held.holds());
 
-        Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
+        Peer ala({dir, QStringLiteral("ala")});
         const QString waiting =
             QStringLiteral("Czekam na plik %1: inny program trzyma go zablokowany.\n").arg(registry);
         QTRY_COMPARE_WITH_TIMEOUT(ala.errors(), waiting, JoinTimeoutMs);
@@ -329,8 +415,8 @@ private slots:
                          + QStringLiteral("Plik %1 jest zablokowany przez inny program od 30 s: rezygnuję.\n")
                                .arg(registry));
         }
-        QCOMPARE(fileBytes(registry), bytes);
-        QCOMPARE(QDir(m_folder.chatDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Set.usr"});
+        QCOMPARE(fileBytes(served + QStringLiteral("/Set.usr")), bytes);
+        QCOMPARE(QDir(served).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Set.usr"});
     }
 
     // A registry at or past the bound that copies read: a join that would take it past is
@@ -340,7 +426,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("error"); // %1 the path, %2 the size
         QTest::newRow("the note would take it past")
-            << 1048566 << QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do 1048581): nie zapisuję do niego.\n");
+            << 1048566 << QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do %2): nie zapisuję do niego.\n");
         QTest::newRow("already past")
             << 1048600
             << QStringLiteral("Plik %1 jest za duży (1048600 bajtów, najwyżej 1048576): nie zapisuję do niego.\n");
@@ -356,10 +442,17 @@ private slots:
         const QString registry = m_folder.registryPath();
         QVERIFY(writeFileBytes(registry, bytes));
 
+        // What the join would add: its note, then its slot.
+        const posix::FileHandle file = posix::openFile(posix::nativePath(registry), O_RDONLY);
+        const QString note = liveness::Note{QStringLiteral("ala"), liveness::fileOf(file.fd()),
+                                            liveness::holderHere(m_folder.chatDir()), 0}
+                                 .text();
+        const qsizetype grown = size + QByteArray("[Live]\r\n1=\r\n").size() + note.size();
         Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
         ala.endInput();
         QVERIFY(ala.finishedWith(1));
-        QCOMPARE(ala.errors(), error.arg(registry));
+        QCOMPARE(ala.errors(),
+                 error.contains(QStringLiteral("%2")) ? error.arg(registry).arg(grown) : error.arg(registry));
         QVERIFY(fileBytes(registry) == bytes);
         QVERIFY(!QFile::exists(m_folder.logPath()));
     }

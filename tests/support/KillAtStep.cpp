@@ -8,6 +8,7 @@
 //   CZATOWIK_REFUSE_AT_STEP=N   step N fails with EBADF instead of being made
 //   CZATOWIK_REFUSE_READS_AT=N  the Nth read of the file, and every later one through the same
 //                               descriptor until it is closed, fail with EIO
+//   CZATOWIK_FAIL_READ_AT=N     the Nth read of the file fails with EIO, that one only
 //   CZATOWIK_STEP_LOG=FILE      each step appends "N call size" to FILE
 
 #include <sys/types.h>
@@ -98,7 +99,14 @@ bool readRefused(int fd)
         errno = EIO;
         return true;
     }
-    if (!isRegistry(fd) || ++reads != envNumber("CZATOWIK_REFUSE_READS_AT"))
+    if (!isRegistry(fd))
+        return false;
+    ++reads;
+    if (reads == envNumber("CZATOWIK_FAIL_READ_AT")) {
+        errno = EIO;
+        return true;
+    }
+    if (reads != envNumber("CZATOWIK_REFUSE_READS_AT"))
         return false;
     refusingFd = fd;
     errno = EIO;
