@@ -1,14 +1,19 @@
 #include "app/Startup.h"
 #include "app/kodMainForm.h"
+#include "chat/ChatRoom.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Files.h"
 #include "tests/support/Locks.h"
 #include "tests/support/StartupControls.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/WindowJoin.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/ShadowLog.h"
@@ -284,7 +289,7 @@ private slots:
         QVERIFY(join(QStringLiteral("Ala")));
         QTest::keyClicks(Tekst(), QStringLiteral("abc"));
         QTest::keyClick(Tekst(), Qt::Key_Tab);
-        QTest::qWait(100); // a send, had one started, would have its answer by now
+        QVERIFY(!mainWindow().sending()); // a send starts with the key
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
     }
@@ -498,7 +503,8 @@ private slots:
             QElapsedTimer closing;
             closing.start();
             QVERIFY(mainWindow().close());
-            QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+            QVERIFY2(closing.elapsed() < chat::ChatRoom::LeaveDeadlineMs + LoadMarginMs,
+                     qPrintable(QString::number(closing.elapsed())));
             QVERIFY(QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         }
         QTRY_VERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
@@ -592,7 +598,7 @@ private slots:
             QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
             QTRY_VERIFY(!lockWaiterOn(inodeOf(registry))); // the wait ended with the close
         }
-        QTest::qWait(1500); // the abandoned join's checks, pause and end
+        QTRY_VERIFY_WITH_TIMEOUT(!room().joining(), store::LockWait::DefaultLimit.count()); // the abandoned join ended
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
@@ -626,17 +632,11 @@ private:
 
     bool join(const QString &nick, const QString &folder = {})
     {
-        Edit1()->setText(folder.isNull() ? m_dirName : folder);
-        Edit2()->setText(nick);
-        Button2()->click();
-        return joinAnswered() && settings().isHidden();
+        return joinThroughWindow(settings(), folder.isNull() ? m_dirName : folder, nick);
     }
 
     // The join runs on the chat object's thread; its answer comes back to the window.
-    bool joinAnswered() const
-    {
-        return QTest::qWaitFor([&] { return !settings().joining(); }, 30000);
-    }
+    bool joinAnswered() const { return ::joinAnswered(settings()); }
 
     // A send runs on the chat object's thread and animates after; this waits for its end.
     bool sendEnded() const
@@ -664,17 +664,8 @@ private:
     QString chatFile(const QString &name) const { return m_dir->filePath(name); }
     QString chatFileAsTyped(const QString &name) const { return m_dirName + QLatin1Char('/') + name; }
 
-    QByteArray fileBytes(const QString &name) const
-    {
-        QFile file(chatFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    bool writeFile(const QString &name, const QByteArray &bytes) const
-    {
-        QFile file(chatFile(name));
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-    }
+    QByteArray fileBytes(const QString &name) const { return ::fileBytes(chatFile(name)); }
+    bool writeFile(const QString &name, const QByteArray &bytes) const { return writeFileBytes(chatFile(name), bytes); }
 
     void appendToLog(const QStringList &lines) const
     {
