@@ -369,7 +369,7 @@ private slots:
 
         const QString longLine = QStringLiteral("Bob: ") + QString(6000, QLatin1Char('x'));
         const QStringList lines{QStringLiteral("Bob: żółw"), QString(), QStringLiteral("Bob: żółw"), longLine};
-        appendToLog(lines);
+        QVERIFY(appendToLog(lines));
         poll();
         poll();
         QCOMPARE(Dialog()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(appended.count(), 1);
         QCOMPARE(appended.at(0).at(0).toStringList(), lines);
 
-        appendToLog({QStringLiteral("Ala: ok")});
+        QVERIFY(appendToLog({QStringLiteral("Ala: ok")}));
         poll();
         QCOMPARE(dialog2()->line(8), QStringLiteral("Ala: ok"));
         QCOMPARE(Dialog()->lineCount(), qsizetype(9));
@@ -393,7 +393,7 @@ private slots:
         for (int i = 0; i < 200; ++i)
             lines << QStringLiteral("Bob: linia %1").arg(i);
         lines << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(60); // many rows
-        appendToLog(lines);
+        QVERIFY(appendToLog(lines));
         poll();
         QScrollBar *scroll = Dialog()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(endOfViewVisible());
 
         scroll->setValue(10);
-        appendToLog({QStringLiteral("Bob: jeszcze")});
+        QVERIFY(appendToLog({QStringLiteral("Bob: jeszcze")}));
         poll();
         QCOMPARE(dialog2()->line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
@@ -497,7 +497,7 @@ private slots:
             QTest::keyClicks(Tekst(), QStringLiteral("abc"));
             QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
             QTRY_VERIFY(painted.count > 0);
-            appendToLog({QStringLiteral("Bob: hej")}); // the log is not stalled: its polls go on
+            QVERIFY(appendToLog({QStringLiteral("Bob: hej")})); // the log is not stalled: its polls go on
             QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
 
             QElapsedTimer closing;
@@ -667,12 +667,19 @@ private:
     QByteArray fileBytes(const QString &name) const { return ::fileBytes(chatFile(name)); }
     bool writeFile(const QString &name, const QByteArray &bytes) const { return writeFileBytes(chatFile(name), bytes); }
 
-    void appendToLog(const QStringList &lines) const
+    // Another copy's lines; false, saying why, where the log refused them.
+    [[nodiscard]] bool appendToLog(const QStringList &lines) const
     {
         QByteArray bytes;
         for (const QString &line : lines)
             bytes += store::cp1250::encode(line) + "\r\n";
-        store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).append(bytes);
+        try {
+            store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).append(bytes);
+            return true;
+        } catch (const std::exception &e) {
+            qWarning("the log refused the lines: %s", e.what());
+            return false;
+        }
     }
 
     QStringList items() const
