@@ -30,6 +30,7 @@ HeadlessCompositor *compositor = nullptr;
 
 #define REQUIRE_COMPOSITOR()                                                                                           \
     REQUIRE_OR_SKIP(compositor != nullptr, "no Wayland compositor (weston) or no Wayland plugin (qt6-wayland)")
+
 QStringList complaints;
 
 void recordComplaints(QtMsgType type, const QMessageLogContext &, const QString &text)
