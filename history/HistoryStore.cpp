@@ -105,6 +105,39 @@ QByteArray head(const QString &path)
     return cut >= 0 ? bytes.left(cut + 1) : bytes;
 }
 
+// The time of the file's last line, read from its end (a window that grows until it holds a whole
+// row); invalid where the file has no line.
+QDateTime lastLineTime(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    for (qint64 window = 4096;; window *= 2) {
+        const qint64 from = std::max<qint64>(0, size - window);
+        if (!file.seek(from))
+            return {};
+        const QByteArray bytes = file.read(size - from);
+        // A row starts after a line end (or at the file's start); the first row of a cut window
+        // may be a piece of one.
+        for (qsizetype end = bytes.size(); end > 0;) {
+            const qsizetype start = bytes.lastIndexOf('\n', end - 1) + 1;
+            if (start == 0 && from > 0)
+                break;
+            const QByteArrayView row = QByteArrayView(bytes).sliced(start, end - start);
+            if (row.size() > TimeFormat.size() && row.at(TimeFormat.size()) == '\t') {
+                const QDateTime time =
+                    QDateTime::fromString(QString::fromLatin1(row.first(TimeFormat.size())), TimeFormat);
+                if (time.isValid())
+                    return time;
+            }
+            end = start - 1;
+        }
+        if (from == 0)
+            return {};
+    }
+}
+
 } // namespace
 
 HistoryStore::HistoryStore(QString dir) : m_dir(std::move(dir)) {}
@@ -143,7 +176,9 @@ QList<Conversation> HistoryStore::conversations() const
         const Header header = parse(head(info.filePath()), {});
         if (!header.valid || !header.started.isValid())
             continue;
-        found.append({info.filePath(), header.folder, header.started, info.lastModified()});
+        // By its last line: a copy or a backup gives the file a new modification time.
+        const QDateTime last = lastLineTime(info.filePath());
+        found.append({info.filePath(), header.folder, header.started, last.isValid() ? last : header.started});
     }
     std::sort(found.begin(), found.end(), [](const Conversation &a, const Conversation &b) {
         return a.started != b.started ? a.started > b.started : a.path > b.path;

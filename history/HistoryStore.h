@@ -21,7 +21,7 @@ struct Conversation {
     QString path;      // the file that holds it
     QString folder;    // the chat folder, absolute
     QDateTime started; // when its first line arrived
-    QDateTime last;    // when its last line arrived (the file's modification time)
+    QDateTime last;    // when its last line arrived
 };
 
 // The conversations this machine's user has seen, one file each in a folder of their own that

@@ -2,6 +2,7 @@
 #include "app/kodMainForm.h"
 #include "platform/Desktop.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -288,8 +289,7 @@ void InstallTest::desktopEntryValidates()
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
     const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
-    if (validator.isEmpty())
-        QSKIP("desktop-file-validate is not installed");
+    REQUIRE_OR_SKIP(!validator.isEmpty(), "desktop-file-validate is not installed");
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(validator, {QDir(root).filePath(u"share/applications/czatowik.desktop"_s)});
@@ -345,5 +345,5 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     QVERIFY(!control<QMenu>(form, u"Skrki1"_s)->actions().constFirst()->text().isEmpty());
 }
 
-QTEST_MAIN(InstallTest)
+CZATOWIK_TEST_MAIN(InstallTest)
 #include "tst_install.moc"

@@ -2,12 +2,12 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/Error.h"
-#include "store/FileHandle.h"
 #include "store/IniFile.h"
 #include "store/LockWait.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/Locks.h"
 #include "tests/support/Notes.h"
 
 #include <QDateTime>
@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -46,33 +45,6 @@ QByteArray fullRegistry()
         entries.append({QString::number(k), QStringLiteral("u%1").arg(k)});
     return registry(entries);
 }
-
-// Holds the log as another copy's reader or writer would, from another thread, for a while.
-class LogHolder {
-public:
-    // Holds the lock on the bytes [0, length) of `path`, the whole file when `length` is 0.
-    LogHolder(const QString &path, short lockType, int holdMs, qint64 length = 0)
-    {
-        m_thread = std::thread([this, path, lockType, holdMs, length] {
-            const QByteArray native = store::posix::nativePath(path);
-            store::posix::FileHandle fd = store::posix::openFile(native, O_RDWR);
-            m_locked = fd.isValid()
-                       && (length > 0 ? store::posix::lockRange(fd.fd(), lockType, 0, length, false)
-                                      : store::posix::lockWhole(fd.fd(), lockType, false));
-            m_ready = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        });
-        while (!m_ready)
-            std::this_thread::yield();
-    }
-    ~LogHolder() { m_thread.join(); }
-    bool locked() const { return m_locked; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_ready{false};
-    std::atomic<bool> m_locked{false};
-};
 
 } // namespace
 
@@ -300,11 +272,11 @@ private slots:
 
     void sendWaitsForAHeldLog_data()
     {
-        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("holdMs"); // -1: held until the send gives up
         QTest::addColumn<bool>("sent");
         QTest::newRow("released within a second") << 200 << true;
         QTest::newRow("released after seconds, as a busy share may") << 4000 << true;
-        QTest::newRow("held past the bound") << ChatSession::SendLockWaitMs + 1500 << false;
+        QTest::newRow("held past the bound") << -1 << false;
     }
 
     void sendWaitsForAHeldLog()
@@ -316,8 +288,14 @@ private slots:
 
         int code = 0;
         {
-            const LogHolder reader(m_folder.logPath(), F_RDLCK, holdMs);
-            QVERIFY(reader.locked());
+            LockHolder reader(m_folder.logPath(), F_RDLCK);
+            QVERIFY(reader.holds());
+            const std::jthread releaser([&] {
+                if (holdMs >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    reader.release();
+                }
+            });
             try {
                 session.send(QStringLiteral("hej"));
             } catch (const store::FileError &e) {
@@ -400,8 +378,8 @@ private slots:
         join(session, QStringLiteral("me"));
         QVERIFY(appendFileBytes(m_folder.logPath(), "ala: x\r\n"));
         {
-            const LogHolder writer(m_folder.logPath(), F_WRLCK, 300);
-            QVERIFY(writer.locked());
+            const LockHolder writer(m_folder.logPath(), F_WRLCK);
+            QVERIFY(writer.holds());
             QCOMPARE(session.poll(), QStringList());
             QVERIFY(session.pollDeferred());
         }
@@ -509,8 +487,8 @@ private slots:
         const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
         QCOMPARE(ala.users(), both);
 
-        const LogHolder writer(m_folder.registryPath(), F_WRLCK, 3000, store::ProfileLockEnd);
-        QVERIFY(writer.locked());
+        const LockHolder writer(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
+        QVERIFY(writer.holds());
         store::LockWait::Policy noWait;
         noWait.limit = std::chrono::milliseconds(0);
         const store::LockWait::Scope scope(noWait);
@@ -734,10 +712,10 @@ private slots:
             QVERIFY(QFile::remove(m_folder.registryPath()));
 
         {
-            std::optional<LogHolder> reader;
+            std::optional<LockHolder> reader;
             if (logHeldElsewhere) {
-                reader.emplace(m_folder.logPath(), F_RDLCK, 300);
-                QVERIFY(reader->locked());
+                reader.emplace(m_folder.logPath(), F_RDLCK);
+                QVERIFY(reader->holds());
             }
             session.leave();
         }

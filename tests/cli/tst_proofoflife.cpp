@@ -3,11 +3,14 @@
 // copies are killed and started. Views that keep their locks to themselves stand for the mounts
 // where locks never leave a machine.
 
+#include "chat/ChatRoom.h"
 #include "chat/ChatSession.h"
 #include "store/IniFile.h"
 #include "store/SlotLiveness.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/ShareViews.h"
 
 #include <QElapsedTimer>
@@ -27,12 +30,10 @@ using chat::ChatSession;
 
 namespace {
 
-constexpr int UsersPeriodMs = 3000;
+constexpr int UsersPeriodMs = chat::ChatRoom::UsersPollMs;
 // Notes rewritten every 1.5 s: a copy that stops rewriting its note is counted gone after
 // ChatSession::silenceMs(), which the test process works out from the same setting.
 constexpr int BeatMs = 1500;
-// Slack for a machine at load 4: late timer ticks, slow process starts.
-constexpr int LoadMarginMs = 4000;
 
 QProcessEnvironment peerEnvironment()
 {
@@ -324,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProofOfLifeTest)
+CZATOWIK_TEST_GUILESS_MAIN(ProofOfLifeTest)
 #include "tst_proofoflife.moc"

@@ -3,6 +3,7 @@
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "tests/support/Controls.h"
+#include "tests/support/ModalGuard.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
@@ -57,6 +58,7 @@ private slots:
                 modal->close();
             }
         });
+        const ModalGuard guard; // a window that opened too late for the check above
         if (opener == u"Napiszdoautora1")
             control<QAction>(*m_main, u"Napiszdoautora1"_s)->trigger();
         else

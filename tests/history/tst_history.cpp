@@ -14,17 +14,10 @@ namespace {
 
 // In a run's lines, this starts another batch of the same run.
 const QString Batch = u"||"_s;
+// A run with the history turned off.
+const QStringList HistoryOff{u"(off)"_s};
 
 using Runs = QList<QStringList>;
-
-void setAge(const QString &dir, int days)
-{
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
-        QFile file(info.filePath());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(info.lastModified().addDays(-days), QFileDevice::FileModificationTime));
-    }
-}
 
 } // namespace
 
@@ -33,9 +26,9 @@ class HistoryTest : public QObject {
 private slots:
     void keptAcrossRuns_data()
     {
-        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("enabled"); // in the first run; "history off" turns it off after it
         QTest::addColumn<int>("days");
-        QTest::addColumn<int>("agedDays"); // how old the files are made after the first run
+        QTest::addColumn<int>("agedDays"); // how long ago the first run's lines arrived
         QTest::addColumn<Runs>("runs");
         QTest::addColumn<Runs>("expected"); // the conversations kept, oldest first
 
@@ -55,6 +48,10 @@ private slots:
             << true << 7 << 6 << Runs{{a, b}, {a, b, c}} << Runs{{a, b, c}};
         QTest::newRow("retention: 0 keeps for good") << true << 0 << 400 << Runs{{a}, {x}} << Runs{{a}, {x}};
         QTest::newRow("history off") << false << 7 << 0 << Runs{{a, b}, {a, b, c}} << Runs{};
+        // Kept, then the history turned off: the limit still holds, by the last line's time.
+        QTest::newRow("history off: older than the limit goes") << true << 7 << 8 << Runs{{a, b}, HistoryOff} << Runs{};
+        QTest::newRow("history off: within the limit stays")
+            << true << 7 << 6 << Runs{{a, b}, HistoryOff} << Runs{{a, b}};
     }
 
     void keptAcrossRuns()
@@ -67,13 +64,17 @@ private slots:
 
         QTemporaryDir home;
         const QString dir = home.filePath(u"Czatowik/historia"_s);
-        QDateTime now = QDateTime::currentDateTime().addSecs(-3600);
+        // The files are written now; only the times of their lines say how old they are.
+        QDateTime now = QDateTime::currentDateTime().addDays(-agedDays).addSecs(-3600);
         for (qsizetype run = 0; run < runs.size(); ++run) {
+            if (run == 1 && agedDays)
+                now = QDateTime::currentDateTime().addSecs(-3600);
+            const bool off = runs[run] == HistoryOff;
             // As the program keeps it: off its own thread, the end of a run waiting for the writes.
             history::KeeperThread keeper;
-            keeper.start(dir, {enabled, days}, u"czat"_s);
+            keeper.start(dir, {enabled && !off, days}, u"czat"_s, QDateTime::currentDateTime());
             QStringList batch;
-            for (const QString &line : runs[run] + QStringList{Batch}) {
+            for (const QString &line : (off ? QStringList() : runs[run]) + QStringList{Batch}) {
                 if (line != Batch) {
                     batch << line;
                     continue;
@@ -81,10 +82,6 @@ private slots:
                 keeper.shown(batch, now);
                 now = now.addSecs(1);
                 batch.clear();
-            }
-            if (run == 0 && agedDays) {
-                QVERIFY(keeper.flush());
-                setAge(dir, agedDays);
             }
         }
 

@@ -109,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SlotLivenessTest)
+QTEST_GUILESS_MAIN(SlotLivenessTest)
 #include "tst_slotliveness.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Requirements.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -218,8 +220,4 @@ private:
 };
 
 // In a QtTest test: skips, saying why, where the views cannot be mounted.
-#define SHARE_VIEWS_OR_SKIP(views)                                                                                     \
-    do {                                                                                                               \
-        if (!(views).isMounted())                                                                                      \
-            QSKIP(qPrintable((views).problem()));                                                                      \
-    } while (false)
+#define SHARE_VIEWS_OR_SKIP(views) REQUIRE_OR_SKIP((views).isMounted(), (views).problem().toLocal8Bit())
