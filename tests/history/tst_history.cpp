@@ -236,6 +236,25 @@ private slots:
         QCOMPARE(keptLines(store), (Runs{{"a", "b", "c", "d"}}));
     }
 
+    // As the program runs it, on a thread of its own: the lines kept while the other copy wrote are
+    // written soon after it ends, not at the next line nor at this copy's end.
+    void keeperTakesOverWithoutALine()
+    {
+        QTemporaryDir home;
+        const QString dir = home.filePath(u"historia"_s);
+        const QString folder = home.filePath(u"czat"_s);
+        auto first = std::make_unique<history::KeeperThread>();
+        first->start(dir, {}, folder);
+        first->shown({u"a"_s});
+        QVERIFY(first->flush());
+        history::KeeperThread second;
+        second.start(dir, {}, folder);
+        second.shown({u"a"_s, u"b"_s});
+        QVERIFY(second.flush());
+        first.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(keptLines(history::HistoryStore(dir)), (Runs{{"a", "b"}}), 30000);
+    }
+
     // Another folder's history is written beside this one's.
     void otherFolderIsNotHeldBack()
     {
