@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,31 +28,19 @@ struct Header {
     QDateTime started;
 };
 
-// The header, and each line to `each` (which may stop the walk by returning false); a file of
-// another kind gives an invalid header. Lines that arrived together share their time's text, so a
-// time is parsed once for all of them.
-Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
+// Each line of `rows` (past the header) to `each`, which may stop the walk by returning false.
+// Lines that arrived together share their time's text, so a time is parsed once for all of them.
+void walkRows(QByteArrayView rows, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
 {
-    Header header;
     qsizetype at = 0;
-    const auto nextRow = [&](QByteArrayView *row) {
-        if (at >= bytes.size())
-            return false;
-        qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0)
-            end = bytes.size();
-        *row = bytes.sliced(at, end - at);
-        at = end + 1;
-        return true;
-    };
-    QByteArrayView row;
-    if (!nextRow(&row) || row != Magic || !nextRow(&row) || !row.startsWith(FolderKey))
-        return header;
-    header.valid = true;
-    header.folder = QString::fromUtf8(row.sliced(FolderKey.size()));
     QByteArrayView lastTime;
     QDateTime arrived;
-    while (nextRow(&row)) {
+    while (at < rows.size()) {
+        qsizetype end = rows.indexOf('\n', at);
+        if (end < 0)
+            end = rows.size();
+        const QByteArrayView row = rows.sliced(at, end - at);
+        at = end + 1;
         const qsizetype tab = row.indexOf('\t');
         if (tab < 0)
             continue;
@@ -60,11 +49,31 @@ Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, Q
             lastTime = time;
             arrived = QDateTime::fromString(QString::fromLatin1(time), TimeFormat);
         }
-        if (!header.started.isValid())
-            header.started = arrived;
         if (!each || !each(arrived, row.sliced(tab + 1)))
             break;
     }
+}
+
+// The header, and each line to `each` (as walkRows); a file of another kind gives an invalid header.
+Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
+{
+    Header header;
+    const qsizetype magicEnd = bytes.indexOf('\n');
+    if (magicEnd < 0 || bytes.first(magicEnd) != Magic)
+        return header;
+    qsizetype folderEnd = bytes.indexOf('\n', magicEnd + 1);
+    if (folderEnd < 0)
+        folderEnd = bytes.size();
+    const QByteArrayView folderRow = bytes.sliced(magicEnd + 1, folderEnd - magicEnd - 1);
+    if (!folderRow.startsWith(FolderKey))
+        return header;
+    header.valid = true;
+    header.folder = QString::fromUtf8(folderRow.sliced(FolderKey.size()));
+    walkRows(bytes.sliced(std::min(folderEnd + 1, bytes.size())), [&](const QDateTime &arrived, QByteArrayView text) {
+        if (!header.started.isValid())
+            header.started = arrived;
+        return each && each(arrived, text);
+    });
     return header;
 }
 
@@ -208,14 +217,42 @@ QList<Line> HistoryStore::read(const QString &path) const
 void HistoryStore::forEachLine(const QString &path,
                                const std::function<void(const QDateTime &, const QString &)> &each) const
 {
+    readFrom(path, 0, each);
+}
+
+qint64 HistoryStore::readFrom(const QString &path, qint64 from,
+                              const std::function<void(const QDateTime &, const QString &)> &each) const
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return -1;
     const QByteArray bytes = file.readAll();
-    parse(bytes, [&](const QDateTime &arrived, QByteArrayView text) {
+    // Whole lines only: another copy may be in the middle of writing one.
+    const QByteArrayView whole = QByteArrayView(bytes).first(bytes.lastIndexOf('\n') + 1);
+    const auto toEach = [&](const QDateTime &arrived, QByteArrayView text) {
         each(arrived, QString::fromUtf8(text));
         return true;
-    });
+    };
+    if (from > 0)
+        walkRows(whole, toEach);
+    else if (!parse(whole, toEach).valid)
+        return -1;
+    return from + whole.size();
+}
+
+bool HistoryStore::cutTo(const QString &path, qint64 size) const
+{
+    QFile file(path);
+    return file.size() <= size || file.resize(size);
+}
+
+QString HistoryStore::writerLockFile(const QString &folder) const
+{
+    if (!makeDir())
+        return {};
+    // Hidden and without the conversations' suffix: the list of conversations passes over it.
+    const QByteArray key = QCryptographicHash::hash(absoluteFolder(folder).toUtf8(), QCryptographicHash::Sha256);
+    return QDir(m_dir).filePath(u'.' + QString::fromLatin1(key.toHex().left(32)) + QStringLiteral(".lock"));
 }
 
 QString HistoryStore::create(const QString &folder, const QDateTime &started) const
