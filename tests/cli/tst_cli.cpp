@@ -359,7 +359,8 @@ private slots:
         QCOMPARE(usersSection(m_folder.registryPath()),
                  (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
         QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
-        QVERIFY(QFileInfo(m_folder.registryPath()).size() < 100);
+        // Two slots and their notes, and nothing left of the others.
+        QVERIFY(QFileInfo(m_folder.registryPath()).size() < 200);
     }
 
     // Slots another program wrote, knowing only the users, are never taken from it, nor notes

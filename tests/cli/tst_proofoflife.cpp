@@ -167,6 +167,9 @@ private slots:
     void campaign()
     {
         QFETCH(ShareViews::Locks, locks);
+        // A real share's mounts are what they are: they run the row that matches them.
+        if (ShareViews::isRealShare() && (locks == ShareViews::Locks::StayOnMachine) != ShareViews::locksStayOnMachine())
+            QSKIP("this share's mounts are of the other kind");
         constexpr int RunMs = 30000;
         // A view that forwards locks takes them all as its daemon's own, so there every copy gets
         // a view of its own, as it would a machine.

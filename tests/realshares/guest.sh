@@ -61,6 +61,19 @@ run_cases() {
   [ $rc = 0 ] || status=1
 }
 
+# Nobody present counted gone, under saves, slot tests, failed reads and kills (tst_proofoflife).
+run_proofs() {
+  local fs=$1 started=$SECONDS rc
+  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
+    "$build/bin/tst_proofoflife" -maxwarnings 0 $(arg cases | tr , ' ') >"/out/$fs-proofs.log" 2>&1
+  rc=$?
+  grep -E '^(PASS|FAIL!|SKIP) ' "/out/$fs-proofs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
+    sed -E "s/^(\S+)\s*: ProofOfLifeTest::/  $fs  \1  /" | tee -a "$report"
+  grep -q '^Totals:' "/out/$fs-proofs.log" || rc=1
+  note "$fs: proof of life $(grep '^Totals:' "/out/$fs-proofs.log" | cut -d' ' -f2-) in $((SECONDS - started)) s, exit $rc"
+  [ $rc = 0 ] || status=1
+}
+
 # The SMB server's change notices as the program asks for them (the share cases of tst_sharenotifier).
 run_notices() {
   CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_KIND=smb CZATOWIK_SHARE_RESTART="bash $here/servers.sh restart smb" \
@@ -84,6 +97,7 @@ for fs in $(arg fs | tr , ' '); do
   }
   note "$fs: served and mounted in $((SECONDS - started)) s: $(grep -E " ${MOUNTS%%:*} " /proc/mounts | cut -d' ' -f3,4 | sed 's/password=[^,]*,//')"
   run_cases "$fs"
+  run_proofs "$fs"
   [ "$fs" = smb ] && run_notices
   share_down "$fs"
 done

@@ -90,6 +90,9 @@ public:
     bool isReal() const { return !m_mounts.isEmpty(); }
     // Which file system, on real mounts ("nfs4", "smb"...); empty on the stand-in.
     static QString kind() { return qEnvironmentVariable("CZATOWIK_SHARE_KIND"); }
+    // Whether the environment names real mounts, and whether their locks stay on each machine.
+    static bool isRealShare() { return !qEnvironmentVariableIsEmpty("CZATOWIK_SHARE_MOUNTS"); }
+    static bool locksStayOnMachine() { return qEnvironmentVariable("CZATOWIK_SHARE_LOCKS") == QLatin1String("local"); }
 
     // The shared folder as each "machine" sees it, and as the server holds it.
     QString dir(int view) const
