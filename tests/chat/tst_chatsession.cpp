@@ -574,10 +574,7 @@ private slots:
         ChatSession ola;
         join(ala, QStringLiteral("ala"));
         join(ola, QStringLiteral("ola"));
-        const QString saved = m_folder.registryPath() + QStringLiteral(".zapis");
-        QVERIFY(writeFileBytes(saved, "[Users]\r\n"));
-        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_folder.registryPath()).constData())
-                == 0);
+        QVERIFY(replaceByRename(m_folder.registryPath(), "[Users]\r\n"));
         ola.leave();
         QVERIFY(QFile::exists(m_folder.registryPath()));
         QVERIFY(QFile::exists(m_folder.logPath()));
@@ -597,10 +594,7 @@ private slots:
         ChatSession ola;
         join(ala, QStringLiteral("ala"));
         join(ola, QStringLiteral("ola"));
-        const QString saved = m_folder.registryPath() + QStringLiteral(".zapis");
-        QVERIFY(writeFileBytes(saved, fileBytes(m_folder.registryPath())));
-        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_folder.registryPath()).constData())
-                == 0);
+        QVERIFY(replaceByRename(m_folder.registryPath(), fileBytes(m_folder.registryPath())));
         QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
         QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
         QVERIFY(!nickFreeForOthers(QStringLiteral("ola")));

@@ -74,14 +74,6 @@ QStringList logLines(const QString &log)
     return lines.mid(4); // the banner
 }
 
-// Puts the registry's bytes back by rename, as an editor's save or sed -i does.
-bool saveOver(const QString &registry)
-{
-    const QString fresh = registry + QStringLiteral(".zapis");
-    return writeFileBytes(fresh, fileBytes(registry))
-           && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(registry).constData()) == 0;
-}
-
 // Another copy's test of a slot: a shared lock on its byte, held for a moment.
 void testSlot(const QString &registry, int slot)
 {
@@ -168,7 +160,8 @@ private slots:
     {
         QFETCH(ShareViews::Locks, locks);
         // A real share's mounts are what they are: they run the row that matches them.
-        if (ShareViews::isRealShare() && (locks == ShareViews::Locks::StayOnMachine) != ShareViews::locksStayOnMachine())
+        if (ShareViews::isRealShare()
+            && (locks == ShareViews::Locks::StayOnMachine) != ShareViews::locksStayOnMachine())
             QSKIP("this share's mounts are of the other kind");
         constexpr int RunMs = 30000;
         // A view that forwards locks takes them all as its daemon's own, so there every copy gets
@@ -260,7 +253,7 @@ private slots:
                 } else if (action == 5 && forwarded) {
                     // A save races every copy's write where locks stay on each machine: only
                     // where they reach can a program that saves wait for the copies.
-                    QVERIFY(saveOver(registry));
+                    QVERIFY(replaceByRename(registry, fileBytes(registry)));
                 } else if (action == 6) {
                     testSlot(registry, random.bounded(int(copies.size())));
                 } else if (action == 7 && live.size() > 2) {

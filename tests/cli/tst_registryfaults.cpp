@@ -69,13 +69,6 @@ QSet<QString> notedNicks(const QString &registry)
     return nicks;
 }
 
-// Puts new content in place by rename, as an editor's save, sed -i or rsync does.
-bool replaceByRename(const QString &path, const QByteArray &bytes)
-{
-    const QString fresh = path + QStringLiteral(".zapis");
-    return writeFileBytes(fresh, bytes) && ::rename(QFile::encodeName(fresh), QFile::encodeName(path)) == 0;
-}
-
 // A copy's registry writes under watch (tests/support/KillAtStep.cpp): each step logged in the
 // folder's root, the copy killed right after step `killAt` (none when 0), the refusal
 // `refusal`=`at` made where given.

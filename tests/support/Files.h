@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
+
 inline QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -22,4 +24,12 @@ inline bool appendFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+// Puts new content in place by rename, as an editor's save, sed -i or rsync does.
+inline bool replaceByRename(const QString &path, const QByteArray &bytes)
+{
+    const QString fresh = path + QStringLiteral(".zapis");
+    return writeFileBytes(fresh, bytes)
+           && std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
 }
