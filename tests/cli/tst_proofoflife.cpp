@@ -200,6 +200,7 @@ private slots:
         run.start();
         qint64 nextAction = 500;
         int line = 0;
+        int saves = 0, tests = 0, kills = 0, twins = 0;
         while (run.elapsed() < RunMs) {
             // What must hold at every moment.
             const QStringList users = usersIn(registry);
@@ -254,13 +255,16 @@ private slots:
                     // A save races every copy's write where locks stay on each machine: only
                     // where they reach can a program that saves wait for the copies.
                     QVERIFY(replaceByRename(registry, fileBytes(registry)));
+                    ++saves;
                 } else if (action == 6) {
                     testSlot(registry, random.bounded(int(copies.size())));
+                    ++tests;
                 } else if (action == 7 && live.size() > 2) {
                     Copy &victim = copies[live[random.bounded(int(live.size()))]];
                     victim.peer->signal(SIGKILL);
                     victim.peer->process().waitForFinished(PeerJoinTimeoutMs);
                     victim.peer.reset();
+                    ++kills;
                     start(random.bounded(2) == 1);
                 } else if (action == 8 && !live.empty() && forwarded) {
                     // Where locks stay on each machine, two machines' writes at one moment can still
@@ -269,6 +273,7 @@ private slots:
                     const Copy &original = copies[live.front()];
                     Peer twin({views.dir((original.view + 1) % machines), original.nick}, peerEnvironment());
                     QVERIFY2(twin.finishedWith(3), qPrintable(twin.errors()));
+                    ++twins;
                 } else if (copies.size() < 8) {
                     start(random.bounded(2) == 1);
                 }
@@ -302,6 +307,12 @@ private slots:
             QVERIFY2(settled(listed()), qPrintable(QStringList(listed().values()).join(QLatin1Char(' '))));
         }
         const QStringList conversation = logLines(log);
+        int echoed = 0;
+        for (const Copy &copy : copies)
+            echoed += int(copy.echoed.size());
+        qInfo("%d copies started, %d killed, %d twins refused, %d saves, %d slot tests; %d lines sent, %d came "
+              "back to their senders, %lld in the log",
+              started, kills, twins, saves, tests, line, echoed, qlonglong(conversation.size()));
         for (Copy &copy : copies) {
             for (const QString &echoed : copy.echoed)
                 QCOMPARE(conversation.count(echoed), 1);
