@@ -69,6 +69,7 @@ run_proofs() {
   rc=$?
   grep -E '^(PASS|FAIL!|SKIP) ' "/out/$fs-proofs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
     sed -E "s/^(\S+)\s*: ProofOfLifeTest::/  $fs  \1  /" | tee -a "$report"
+  grep -E '^QINFO.*copies started' "/out/$fs-proofs.log" | sed -E "s/^QINFO\s*: ProofOfLifeTest::/  $fs  info  /" | tee -a "$report"
   grep -q '^Totals:' "/out/$fs-proofs.log" || rc=1
   note "$fs: proof of life $(grep '^Totals:' "/out/$fs-proofs.log" | cut -d' ' -f2-) in $((SECONDS - started)) s, exit $rc"
   [ $rc = 0 ] || status=1
