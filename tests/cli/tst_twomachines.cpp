@@ -76,8 +76,9 @@ private:
             return {};
         const store::IniFile local(copy.fileName());
         const store::IniSection notes = local.ReadSection(store::liveness::section());
+        const store::IniSection section = local.ReadSection(chat::ChatSession::usersSection());
         QMap<int, QString> users;
-        for (const auto &[key, nick] : local.ReadSection(chat::ChatSession::usersSection()).entries()) {
+        for (const auto &[key, nick] : section.entries()) {
             bool ok = false;
             const int slot = key.toInt(&ok);
             if (ok && !users.contains(slot))
@@ -98,7 +99,8 @@ private:
             lock.l_len = 1;
             const bool held = smb ? smbHeld.contains(lock.l_start)
                                   : !open || ::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
-            if (held || notes.value(QString::number(it.key()), QString()) != it.value())
+            if (held
+                || store::liveness::Note::parse(notes.value(QString::number(it.key()), QString())).nick != it.value())
                 present.append(it.value());
         }
         return present;
