@@ -4,7 +4,6 @@
 #include "forms/HistoryWindow.h"
 #include "history/KeeperThread.h"
 #include "platform/Settings.h"
-#include "store/Cp1250.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Announcer.h"
 #include "widgets/ConversationView.h"
@@ -38,7 +37,7 @@ public:
     bool flush() const { return !m_keeper || m_keeper->flush(); }
 
 private:
-    void shown(const QStringList &lines)
+    void shown(const chat::ChatLines &lines)
     {
         const QDateTime arrived = QDateTime::currentDateTime();
         ErrorDisplay::guarded([&] {
@@ -46,9 +45,9 @@ private:
                 m_keeper = std::make_unique<history::KeeperThread>();
                 m_keeper->start(history::HistoryStore::defaultDir(),
                                 history::Options{Settings::historyEnabled(), Settings::historyDays()},
-                                m_room.session().serverDir(), arrived);
+                                m_room.serverDir(), arrived);
             }
-            m_keeper->shown(lines, arrived);
+            m_keeper->shown(chat::rawTexts(lines), arrived);
         });
     }
 
@@ -105,12 +104,11 @@ void addAnnouncements(QWidget *mainWindow, chat::ChatRoom &room)
 {
     QPointer<ConversationView> view = mainWindow->findChild<ConversationView *>(QStringLiteral("Dialog"));
     QPointer<QListWidget> users = mainWindow->findChild<QListWidget *>(QStringLiteral("Users"));
-    QObject::connect(&room, &chat::ChatRoom::linesArrived, mainWindow, [view, &room](const QStringList &lines) {
-        const QString own = store::cp1250::normalized(room.session().nick()) + QStringLiteral(": ");
+    QObject::connect(&room, &chat::ChatRoom::linesArrived, mainWindow, [view](const chat::ChatLines &lines) {
         QStringList others;
-        for (const QString &line : lines) {
-            if (!line.trimmed().isEmpty() && (room.session().nick().isEmpty() || !line.startsWith(own)))
-                others << line;
+        for (const chat::ChatLine &line : lines) {
+            if (!line.blank() && !line.own())
+                others << line.raw();
         }
         // A joining copy gets the whole conversation at once: only its end is worth saying.
         if (others.size() > 3)

@@ -37,9 +37,9 @@ Startup::Startup(std::unique_ptr<attention::Notifier> notifier)
     QObject::connect(retorts, &TfmOdzywki::retortChosen, main, &TMainForm::putRetort);
     main->setAccessoryWindows(retorts, tools, message);
 
-    // Asks for attention to other users' lines; the nick that marks one's own is the chat's.
-    new Attention(
-        main, [room = &m_room] { return room->nick(); }, std::move(notifier));
+    // Asks for attention to other users' lines once they are on screen.
+    auto *attention = new Attention(main, std::move(notifier));
+    QObject::connect(main, &TMainForm::linesAppended, attention, &Attention::linesArrived);
 }
 
 Startup::~Startup()

@@ -319,12 +319,12 @@ void TMainForm::reportPollFailure(const QString &text)
     ErrorDisplay::show(text);
 }
 
-void TMainForm::appendToViews(const QStringList &lines)
+void TMainForm::appendToViews(const chat::ChatLines &lines)
 {
     QScrollBar *scroll = Dialog->verticalScrollBar();
     const bool followingEnd = scroll->value() == scroll->maximum();
     // One append for the whole batch: a joining copy may receive a long conversation at once.
-    Dialog->appendLines(lines);
+    Dialog->appendLines(chat::rawTexts(lines));
     // A reader at the end sees the newest line whole; one who scrolled back is left in peace.
     if (followingEnd)
         scroll->setValue(scroll->maximum());

@@ -59,7 +59,7 @@ public slots:
 
 signals:
     // Lines that a poll has just added to the conversation view, in log order.
-    void linesAppended(const QStringList &lines);
+    void linesAppended(const chat::ChatLines &lines);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -146,7 +146,7 @@ private:
     // --- state of the chat handlers (kodMainForm.cpp) ---
     void sendWritten(const QString &failure);
     void animationStep();
-    void appendToViews(const QStringList &lines);
+    void appendToViews(const chat::ChatLines &lines);
     void showUsers(const QStringList &users);
     void reportPollFailure(const QString &text);
     chat::ChatRoom &m_room;

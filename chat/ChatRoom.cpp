@@ -36,10 +36,11 @@ public:
         if (stopping)
             return;
         try {
-            const QStringList lines = m_session->poll();
+            // Parsed here, off the caller's thread: a joining copy may receive a long conversation.
+            const ChatLines lines = chatLines(m_session->poll(), m_session->nick());
             emit logPolled(lines, m_session->pollDeferred(), false, QString());
         } catch (const std::exception &e) {
-            emit logPolled(QStringList(), false, true, store::errorText(e));
+            emit logPolled(ChatLines(), false, true, store::errorText(e));
         }
     }
 
@@ -98,7 +99,7 @@ public:
     }
 
 signals:
-    void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
+    void logPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void usersRead(const QStringList &users, bool ok);
     void noticed(const QString &text);
     void logChanged();
@@ -271,7 +272,7 @@ void ChatRoom::request(PollState &state, PollWorker *worker, void (PollWorker::*
     QMetaObject::invokeMethod(worker, poll, Qt::QueuedConnection);
 }
 
-void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedPoll, const QString &failure)
+void ChatRoom::onLogPolled(const ChatLines &lines, bool deferred, bool failedPoll, const QString &failure)
 {
     m_log.running = false;
     if (m_left)

@@ -1,7 +1,6 @@
 #include "forms/kodSet.h"
 
 #include "chat/ChatRoom.h"
-#include "store/Cp1250.h"
 #include "store/Error.h"
 #include "widgets/Colour.h"
 #include "widgets/ErrorDisplay.h"
@@ -207,7 +206,7 @@ void TfmSet::joinAnswered(int refusal, const QString &failure)
         // The nick as the other copies read it from the registry. The nick is checked once more
         // and registered under the registry's lock after the pause, before the window is marked,
         // so a refusal then leaves nothing to undo.
-        emit joined(store::cp1250::normalized(m_typedNick), m_room.serverDir());
+        emit joined(chat::nickAsShared(m_typedNick), m_room.serverDir());
         m_loggedIn = true;
         // A registry that could not be written ends the procedure here; a log that could not be
         // created is reported once the join is complete, since the copy has joined all the same.

@@ -372,7 +372,7 @@ private slots:
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(dialog2()->line(4 + i), lines.at(i));
         QCOMPARE(appended.count(), 1);
-        QCOMPARE(appended.at(0).at(0).toStringList(), lines);
+        QCOMPARE(chat::rawTexts(appended.at(0).at(0).value<chat::ChatLines>()), lines);
 
         appendToLog({QStringLiteral("Ala: ok")});
         poll();

@@ -92,14 +92,6 @@ private slots:
         QVERIFY(folder.isValid());
         const QString dirName = QFileInfo(folder.path()).fileName();
 
-        complaints.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(recordComplaints);
-        const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
-        auto windows = std::make_unique<Startup>();
-        QWidget *main = topLevel("TMainForm");
-        QWidget *settings = topLevel("TfmSet");
-        QVERIFY(main && settings);
-        QVERIFY(QTest::qWaitForWindowExposed(main));
         // What the desktop is told, and a window of another program over ours.
         struct Told : attention::Notifier {
             QList<attention::Notice> *shown;
@@ -107,9 +99,15 @@ private slots:
             void show(const attention::Notice &notice) override { shown->append(notice); }
             void withdraw() override {}
         };
+        complaints.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordComplaints);
+        const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
         QList<attention::Notice> notices;
-        new Attention(
-            main, [] { return u"Ala"_s; }, std::make_unique<Told>(&notices));
+        auto windows = std::make_unique<Startup>(std::make_unique<Told>(&notices));
+        QWidget *main = topLevel("TMainForm");
+        QWidget *settings = topLevel("TfmSet");
+        QVERIFY(main && settings);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
 
         settings->findChild<QLineEdit *>(u"Edit1"_s)->setText(dirName);
         settings->findChild<QLineEdit *>(u"Edit2"_s)->setText(u"Ala"_s);
