@@ -6,7 +6,6 @@
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/Fonts.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 #include "widgets/Timer.h"
 
@@ -213,12 +212,6 @@ void TMainForm::buildLayout()
     Bajer1->hide();
     Bajer1->raise(); // drawn over the status bar's right end
 
-    // Holds what Dialog shows by reading Dialog's lines: one copy of the conversation.
-    dialog2 = new ShadowLog(Dialog->lineStore(), this);
-    dialog2->setObjectName(QStringLiteral("dialog2"));
-    dialog2->setGeometry(552, 392, 1, 1);
-    dialog2->hide();
-
     QWidget::setTabOrder(Tekst, Button1);
 
     About = new Timer(5000, this);
@@ -304,12 +297,6 @@ void TMainForm::animationStep()
         Button1Click();
 }
 
-void TMainForm::NewsTimer()
-{
-    // The chat object reads the log on its own thread; what it finds comes to appendToViews.
-    m_room.pollLog();
-}
-
 void TMainForm::reportPollFailure(const QString &text)
 {
     // The chat object reports a lasting failure once; a report is not stacked on an open one.
@@ -330,8 +317,6 @@ void TMainForm::appendToViews(const chat::ChatLines &lines)
         scroll->setValue(scroll->maximum());
     emit linesAppended(lines);
 }
-
-void TMainForm::UsrTimer() { m_room.pollUsers(); }
 
 void TMainForm::showUsers(const QStringList &users)
 {

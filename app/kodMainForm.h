@@ -22,7 +22,6 @@ class QToolButton;
 
 class ConversationView;
 class SaveDialog;
-class ShadowLog;
 class StatusBar;
 class Timer;
 
@@ -46,7 +45,8 @@ public:
     enum class Target { UsersBg, UsersText, DialogBg, DialogText, TekstBg, TekstText, Panel1Bg, WindowBg };
     Colour colour(Target target) const { return m_colours[static_cast<int>(target)]; }
     void setColour(Target target, const Colour &value);
-    Colour SavedDialogColor = Colours::clBlack;
+    // The background that showing the hidden text puts back.
+    Colour hiddenTextBackground() const { return m_savedBackground; }
 
 public slots:
     // The join passed its checks: the nick goes into the caption and three status panels. Said
@@ -84,7 +84,6 @@ private:
     QFrame *Panel3 = nullptr; // program-information panel
     StatusBar *Info = nullptr;
     QProgressBar *Bajer1 = nullptr;
-    ShadowLog *dialog2 = nullptr;
     SaveDialog *Save = nullptr;
 
     // --- popup menu ---
@@ -106,8 +105,6 @@ private:
     void FormClose();
     void TekstKeyDown(int key, Qt::KeyboardModifiers shift);
     void Button1Click();
-    void UsrTimer();
-    void NewsTimer();
 
     // extras (kodMainFormExtras.cpp)
     void FormCreate();
@@ -120,7 +117,6 @@ private:
     void AuthorTimer();
     void Reklama1Click();
     void Serwisprogramu1Click();
-    void MenuChange();
     void Domylny1Click();
     void Wiosna1Click();
     void Lato1Click();
@@ -142,6 +138,7 @@ private:
     void buildExtras(); // kodMainFormExtras.cpp: menu, panels 2 and 3, Save, start-up colours
 
     std::array<Colour, 8> m_colours{};
+    Colour m_savedBackground = Colours::clBlack;
 
     // --- state of the chat handlers (kodMainForm.cpp) ---
     void sendWritten(const QString &failure);

@@ -115,7 +115,6 @@ QAction *TMainForm::addMenuItem(QMenu *menu, const QString &caption, void (TMain
     auto *item = new QAction(caption, this);
     if (handler)
         connect(item, &QAction::triggered, this, handler);
-    connect(item, &QAction::changed, this, &TMainForm::MenuChange);
     menu->addAction(item);
     return item;
 }
@@ -133,8 +132,6 @@ void TMainForm::buildMenu()
     Dodatki1->addMenu(Skrki1);
     Kolory1 = new QMenu(QStringLiteral("Kolory"), this);
     Dodatki1->addMenu(Kolory1);
-    for (QMenu *submenu : {Dodatki1, Skrki1, Kolory1})
-        connect(submenu->menuAction(), &QAction::changed, this, &TMainForm::MenuChange);
 
     for (const FixedThemeItem &row : fixedThemeItems()) {
         if (row.separatorBefore)
@@ -363,12 +360,12 @@ void TMainForm::SpeedButton2Click()
     ErrorDisplay::guarded([&] {
         // Hidden means the background has the text's colour, compared as stored values.
         if (colour(Target::DialogBg) != colour(Target::DialogText)) {
-            SavedDialogColor = colour(Target::DialogBg);
+            m_savedBackground = colour(Target::DialogBg);
             SpeedButton2->setText(QStringLiteral("Pokaż tekst..."));
             setColour(Target::DialogBg, colour(Target::DialogText));
         } else {
             SpeedButton2->setText(QStringLiteral("Ukryj tekst..."));
-            setColour(Target::DialogBg, SavedDialogColor);
+            setColour(Target::DialogBg, m_savedBackground);
         }
     });
 }
@@ -437,11 +434,6 @@ void TMainForm::Reklama1Click()
 void TMainForm::Serwisprogramu1Click()
 {
     ErrorDisplay::guarded([&] { Desktop::openDocument(Settings::webSiteAddress()); });
-}
-
-void TMainForm::MenuChange()
-{
-    // Wired to every item's change notification; nothing needs to follow a change.
 }
 
 // --- skins list ---

@@ -88,7 +88,7 @@ JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &
     // The join runs on the chat object's thread; the window goes on meanwhile.
     while (settings->joining())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!settings->LoggedIn())
+    if (!settings->loggedIn())
         qFatal("the benchmark copy could not join");
     const ConversationView *view = control<ConversationView>(window, "Dialog");
     QDeadlineTimer deadline(1800000);

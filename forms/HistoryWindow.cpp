@@ -1,5 +1,6 @@
 #include "forms/HistoryWindow.h"
 
+#include "widgets/AccessibleNames.h"
 #include "widgets/TextMatch.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ HistoryWindow::HistoryWindow(const QString &dir, bool enabled, QWidget *parent)
     auto *label = new QLabel(QStringLiteral("Szukaj we wszystkich rozmowach:"), this);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("Szukaj"));
-    m_search->setClearButtonEnabled(true);
+    AccessibleNames::addClearButton(m_search, QStringLiteral("SzukajClear"));
     label->setBuddy(m_search);
     m_find = new QPushButton(QStringLiteral("Szukaj"), this);
     m_find->setObjectName(QStringLiteral("SzukajButton"));

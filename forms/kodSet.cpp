@@ -60,10 +60,6 @@ TfmSet::TfmSet(chat::ChatRoom &room, QWidget *mainWindow)
 
 TfmSet::~TfmSet() = default;
 
-const QString &TfmSet::ServerDir() const { return m_room.serverDir(); }
-
-const QString &TfmSet::Nick() const { return m_room.nick(); }
-
 void TfmSet::buildLayout()
 {
     setObjectName(QStringLiteral("fmSet"));
@@ -111,15 +107,6 @@ void TfmSet::buildLayout()
     StatusBar1 = new StatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 144, 383, 19);
-
-    // The layout's names, by which screen readers' names and tests find the controls.
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Button2);

@@ -20,10 +20,8 @@ public:
     TfmSet(chat::ChatRoom &room, QWidget *mainWindow);
     ~TfmSet() override;
 
-    // The chat state: never reset once set.
-    const QString &ServerDir() const;
-    const QString &Nick() const;
-    bool LoggedIn() const { return m_loggedIn; }
+    // The join got past its checks: closing the window no longer ends the program.
+    bool loggedIn() const { return m_loggedIn; }
     // A join has been asked for and its answer is not here yet.
     bool joining() const { return m_joining; }
 

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 namespace AccessibleNames {
@@ -32,9 +34,9 @@ constexpr Row Table[] = {
     {"TMainForm/SpeedButton4", {"Dodatki", "Otwiera okno szybkiego uruchamiania narzędzi."}},
     {"TMainForm/Info", {"Pasek stanu", "Twój nick, folder rozmowy i ścieżka programu."}},
     {"TMainForm/Bajer1", {"Postęp wysyłania", "Pokazuje, że wiadomość jest wysyłana."}},
-    {"TMainForm/dialog2", {"Kopia rozmowy", "Ukryta kopia wierszy rozmowy."}},
     {"TMainForm/FindBar", {"Szukanie w rozmowie", "Pasek szukania; Esc go zamyka."}},
     {"TMainForm/FindText", {"Szukany tekst", "Wielkość liter nie ma znaczenia, a słowo wpisane bez polskich znaków znajduje się także z nimi. Enter: następne, Shift+Enter: poprzednie."}},
+    {"TMainForm/FindClear", {"Wyczyść", "Usuwa szukany tekst."}},
     {"TMainForm/FindPrevious", {"Poprzednie", "Przechodzi do poprzedniego znalezionego miejsca."}},
     {"TMainForm/FindNext", {"Następne", "Przechodzi do następnego znalezionego miejsca."}},
     {"TMainForm/FindAll", {"Zaznacz wszystkie", "Zaznacza wszystkie znalezione miejsca, nie tylko bieżące."}},
@@ -76,6 +78,7 @@ constexpr Row Table[] = {
     {"TfmAdd/SpeedButton12", {"Podgląd schowka", "Uruchamia podgląd schowka."}},
     {"TfmAdd/SpeedButton13", {"Zamknij", "Zamyka okno szybkiego dostępu."}},
     // History.
+    {"HistoryWindow/SzukajClear", {"Wyczyść", "Usuwa szukany tekst."}},
     {"HistoryWindow/Szukaj", {"Szukany tekst", "Tekst szukany we wszystkich zapisanych rozmowach; Enter szuka."}},
     {"HistoryWindow/SzukajButton", {"Szukaj", "Szuka tekstu we wszystkich zapisanych rozmowach."}},
     {"HistoryWindow/Rozmowy", {"Rozmowy", "Zapisane rozmowy, najnowsza na górze: data, folder i liczba trafień."}},
@@ -150,6 +153,13 @@ void apply(QWidget *window)
     name(window);
     for (QWidget *child : window->findChildren<QWidget *>())
         name(child);
+}
+
+void addClearButton(QLineEdit *field, const QString &objectName)
+{
+    field->setClearButtonEnabled(true);
+    if (auto *button = field->findChild<QToolButton *>())
+        button->setObjectName(objectName);
 }
 
 void applyToEveryWindow(QObject *owner)

@@ -105,6 +105,7 @@ private slots:
         row("TMainForm", "SpeedButton4", u"Dodatki"_s);
         row("TMainForm", "Info", u"Pasek stanu"_s);
         row("TMainForm", "FindText", u"Szukany tekst"_s);
+        row("TMainForm", "FindClear", u"Wyczyść"_s);
         row("TfmSet", "Edit1", u"Nazwa serwera"_s);
         row("TfmSet", "Edit2", u"Nick"_s);
         row("TfmSet", "Button2", u"OK"_s);
@@ -137,7 +138,8 @@ private slots:
         QVERIFY(!names.value(control).second.isEmpty());
     }
 
-    // Every control a user can reach has both, in every window.
+    // Every control a user can reach has both, in every window; none goes without a name, and no
+    // hidden widget is there for a reader to find.
     void noControlGoesUnnamed()
     {
         openHistoryWindow();
@@ -146,7 +148,7 @@ private slots:
             for (QWidget *control : top->findChildren<QWidget *>()) {
                 const bool reachable =
                     control->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(control);
-                if (!reachable || control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"_s))
+                if (!reachable || control->objectName().startsWith(u"qt_"_s))
                     continue;
                 const QString where =
                     QString::fromLatin1(control->window()->metaObject()->className()) + u'/' + control->objectName();

@@ -239,7 +239,7 @@ void ExtrasTest::hideShowCycle()
     }
     QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), caption);
     QCOMPARE(m_form->colour(Target::DialogBg), background);
-    QCOMPARE(m_form->SavedDialogColor, saved);
+    QCOMPARE(m_form->hiddenTextBackground(), saved);
     // What the user sees: hidden exactly when the view's background is painted in its text's colour.
     const QPalette painted = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
     QCOMPARE(painted.color(QPalette::Base) == painted.color(QPalette::Text),

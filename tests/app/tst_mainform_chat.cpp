@@ -11,7 +11,6 @@
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 
 #include <QDir>
@@ -134,8 +133,8 @@ private slots:
         QVERIFY(News()->isActive());
         QCOMPARE(mainWindow().focusWidget(), Tekst());
         QVERIFY(settings().isHidden());
-        QCOMPARE(settings().Nick(), QStringLiteral("Ala"));
-        QCOMPARE(settings().ServerDir(), m_dirName);
+        QCOMPARE(room().nick(), QStringLiteral("Ala"));
+        QCOMPARE(room().serverDir(), m_dirName);
         QCOMPARE(labelColour(Label1()), QColor(0, 0, 0));
         QCOMPARE(labelColour(Label2()), QColor(0, 0, 0));
         QVERIFY(StatusBar1()->simpleText().isEmpty());
@@ -194,9 +193,9 @@ private slots:
         const QColor red(255, 0, 0);
         QCOMPARE(labelColour(Label1()) == red, !folderAccepted);
         QCOMPARE(labelColour(Label2()) == red, folderAccepted);
-        QCOMPARE(settings().ServerDir(), folderAccepted ? m_dirName : QString());
-        QVERIFY(settings().Nick().isEmpty());
-        QVERIFY(!settings().LoggedIn());
+        QCOMPARE(room().serverDir(), folderAccepted ? m_dirName : QString());
+        QVERIFY(room().nick().isEmpty());
+        QVERIFY(!settings().loggedIn());
         expectUnjoinedWindow();
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), registry);
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch"))));
@@ -218,8 +217,8 @@ private slots:
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n")); // the other copy's only
         QCOMPARE(StatusBar1()->simpleText(), nickTaken);
         QCOMPARE(labelColour(Label2()), QColor(255, 0, 0));
-        QVERIFY(!settings().LoggedIn());
-        QVERIFY(settings().Nick().isEmpty());
+        QVERIFY(!settings().loggedIn());
+        QVERIFY(room().nick().isEmpty());
         expectUnjoinedWindow();
         QVERIFY(m_errors.isEmpty());
     }
@@ -232,7 +231,7 @@ private slots:
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(m_errors,
                  QStringList{QStringLiteral("Unable to write to %1.").arg(chatFileAsTyped(QStringLiteral("Set.usr")))});
-        QVERIFY(settings().LoggedIn());
+        QVERIFY(settings().loggedIn());
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(Info()->panelCount(), 3);
         QVERIFY(settings().isVisible());
@@ -368,15 +367,15 @@ private slots:
         poll();
         poll();
         QCOMPARE(Dialog()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-        QCOMPARE(dialog2()->lineCount(), qsizetype(8));
+        QCOMPARE(Dialog()->lineStore().lineCount(), qsizetype(8));
         for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(dialog2()->line(4 + i), lines.at(i));
+            QCOMPARE(Dialog()->lineStore().line(4 + i), lines.at(i));
         QCOMPARE(appended.count(), 1);
         QCOMPARE(chat::rawTexts(appended.at(0).at(0).value<chat::ChatLines>()), lines);
 
         appendToLog({QStringLiteral("Ala: ok")});
         poll();
-        QCOMPARE(dialog2()->line(8), QStringLiteral("Ala: ok"));
+        QCOMPARE(Dialog()->lineStore().line(8), QStringLiteral("Ala: ok"));
         QCOMPARE(Dialog()->lineCount(), qsizetype(9));
         QVERIFY(m_errors.isEmpty());
     }
@@ -398,7 +397,7 @@ private slots:
         scroll->setValue(10);
         appendToLog({QStringLiteral("Bob: jeszcze")});
         poll();
-        QCOMPARE(dialog2()->line(205), QStringLiteral("Bob: jeszcze"));
+        QCOMPARE(Dialog()->lineStore().line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
     }
 
@@ -493,7 +492,7 @@ private slots:
             QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
             QTRY_VERIFY(painted.count > 0);
             appendToLog({QStringLiteral("Bob: hej")}); // the log is not stalled: its polls go on
-            QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
+            QTRY_COMPARE(Dialog()->lineStore().line(4), QStringLiteral("Bob: hej"));
 
             QElapsedTimer closing;
             closing.start();
@@ -522,9 +521,9 @@ private slots:
             file.close();
             room().pollLog();
             QTest::qWait(300); // several retries meet the lock
-            QCOMPARE(dialog2()->lineCount(), qsizetype(4));
+            QCOMPARE(Dialog()->lineStore().lineCount(), qsizetype(4));
         }
-        QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
+        QTRY_COMPARE(Dialog()->lineStore().line(4), QStringLiteral("Bob: hej"));
         QVERIFY(!News()->isActive());
         QVERIFY(m_errors.isEmpty());
     }

@@ -10,7 +10,6 @@
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 #include "widgets/Timer.h"
 
@@ -101,7 +100,6 @@ private slots:
         QTest::newRow("SpeedButton4") << "SpeedButton4" << QRect(384, 16, 105, 22) << true;
         QTest::newRow("Info") << "Info" << QRect(0, 496, 680, 19) << true;
         QTest::newRow("Bajer1") << "Bajer1" << QRect(528, 498, 150, 16) << false;
-        QTest::newRow("dialog2") << "dialog2" << QRect(552, 392, 1, 1) << false;
     }
     void controlGeometry()
     {
@@ -154,10 +152,10 @@ private slots:
     {
         const QStringList banner = store::ChatLog::bannerLines();
         QCOMPARE(Dialog()->toPlainText(), banner.join(QLatin1Char('\n')));
-        QCOMPARE(dialog2()->lineCount(), qsizetype(4));
+        QCOMPARE(Dialog()->lineStore().lineCount(), qsizetype(4));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(dialog2()->line(i), banner.at(i));
-        QCOMPARE(dialog2()->line(4), QString());
+            QCOMPARE(Dialog()->lineStore().line(i), banner.at(i));
+        QCOMPARE(Dialog()->lineStore().line(4), QString());
     }
 
     void conversationViewIsReadOnlyWithBothScrollBars()
@@ -231,7 +229,7 @@ private slots:
         QVERIFY(!Button2()->isDefault());
         QVERIFY(!Button2()->autoDefault());
         QCOMPARE(StatusBar1()->simpleText(), QString());
-        QVERIFY(settings().ServerDir().isEmpty() && settings().Nick().isEmpty() && !settings().LoggedIn());
+        QVERIFY(room().serverDir().isEmpty() && room().nick().isEmpty() && !settings().loggedIn());
     }
 
     void enterInASettingsFieldDoesNothing()
@@ -240,7 +238,7 @@ private slots:
         Edit2()->setText(QStringLiteral("Ala"));
         QTest::keyClick(Edit2(), Qt::Key_Return);
         QVERIFY(StatusBar1()->simpleText().isEmpty());
-        QVERIFY(settings().ServerDir().isEmpty());
+        QVERIFY(room().serverDir().isEmpty());
         Edit1()->clear();
         Edit2()->clear();
     }

@@ -9,7 +9,6 @@
 #include "forms/kodSet.h"
 #include "tests/support/Controls.h"
 #include "widgets/ConversationView.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 
 #include <QGroupBox>
@@ -32,7 +31,6 @@ protected:
     chat::ChatRoom &room() const { return m_startup->room(); }
 
     QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
-    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
     QListWidget *Users() const { return control<QListWidget>(mainWindow(), QStringLiteral("Users")); }
     StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
     ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
