@@ -117,9 +117,8 @@ ChatRoom::ChatRoom(QObject *parent)
     : QObject(parent), m_session(std::make_shared<ChatSession>()), m_logTicks(new QTimer(this)),
       m_usersTicks(new QTimer(this))
 {
-    // Named as the main window's layout names them.
-    m_logTicks->setObjectName(QStringLiteral("News"));
-    m_usersTicks->setObjectName(QStringLiteral("Usr"));
+    m_logTicks->setObjectName(QStringLiteral("logPollTimer"));
+    m_usersTicks->setObjectName(QStringLiteral("usersPollTimer"));
     m_logTicks->setInterval(LogPollMs);
     m_usersTicks->setInterval(UsersPollMs);
     connect(m_logTicks, &QTimer::timeout, this, &ChatRoom::pollLog);

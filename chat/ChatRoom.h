@@ -112,8 +112,8 @@ private:
     const ChatSession &session() const { return *m_session; }
 
     std::shared_ptr<ChatSession> m_session;
-    QTimer *m_logTicks;   // "News": a child of the room, so that tests can find it by name
-    QTimer *m_usersTicks; // "Usr"
+    QTimer *m_logTicks;   // "logPollTimer": a child of the room, so that tests can find it by name
+    QTimer *m_usersTicks; // "usersPollTimer"
     Lane m_logLane;
     Lane m_registryLane; // the user list and the leave
     PollState m_log;

@@ -33,7 +33,7 @@ QString polishCount(int n, const QString &one, const QString &few, const QString
 HistoryWindow::HistoryWindow(const QString &dir, bool enabled, QWidget *parent)
     : QWidget(parent, Qt::Window), m_store(dir), m_enabled(enabled)
 {
-    setObjectName(QStringLiteral("fmHistoria"));
+    setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(QStringLiteral("Historia rozmów"));
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(760, 480);

@@ -1,6 +1,5 @@
 // The chat window's desktop extras on the real windows: names for screen readers, spoken notes,
 // the history kept from a real chat and its window, and Ctrl+F.
-#include "app/DesktopExtras.h"
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
@@ -75,7 +74,7 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_errors.clear();
         m_windows = std::make_unique<Startup>();
-        m_main = topLevel("TMainForm");
+        m_main = topLevel("MainWindow");
         QVERIFY(m_main);
     }
 
@@ -95,27 +94,27 @@ private slots:
             QTest::addRow("%s/%s", window, control)
                 << QString::fromLatin1(window) << QString::fromLatin1(control) << name;
         };
-        row("TMainForm", "Dialog", u"Rozmowa"_s);
-        row("TMainForm", "Users", u"Obecni"_s);
-        row("TMainForm", "Tekst", u"Tekst wiadomości"_s);
-        row("TMainForm", "Button1", u"Wyślij"_s);
-        row("TMainForm", "SpeedButton1", u"Zapisz rozmowę"_s);
-        row("TMainForm", "SpeedButton2", u"Ukryj lub pokaż tekst"_s);
-        row("TMainForm", "SpeedButton3", u"Odzywki"_s);
-        row("TMainForm", "SpeedButton4", u"Dodatki"_s);
-        row("TMainForm", "Info", u"Pasek stanu"_s);
-        row("TMainForm", "FindText", u"Szukany tekst"_s);
-        row("TMainForm", "FindClear", u"Wyczyść"_s);
-        row("TfmSet", "Edit1", u"Nazwa serwera"_s);
-        row("TfmSet", "Edit2", u"Nick"_s);
-        row("TfmSet", "Button2", u"OK"_s);
-        row("TfmMessage", "re", u"Treść wiadomości"_s);
-        row("TfmMessage", "SpeedButton1", u"Wyślij do autora"_s);
-        row("TfmOdzywki", "Odzywki", u"Odzywki"_s);
-        row("TfmOdzywki", "Edit1", u"Hasło"_s);
-        row("TfmOdzywki", "Button1", u"Wejdź"_s);
-        row("TfmAdd", "SpeedButton1", u"Kalkulator"_s);
-        row("TfmAdd", "SpeedButton13", u"Zamknij"_s);
+        row("MainWindow", "conversationView", u"Rozmowa"_s);
+        row("MainWindow", "usersList", u"Obecni"_s);
+        row("MainWindow", "messageField", u"Tekst wiadomości"_s);
+        row("MainWindow", "sendButton", u"Wyślij"_s);
+        row("MainWindow", "saveButton", u"Zapisz rozmowę"_s);
+        row("MainWindow", "hideTextButton", u"Ukryj lub pokaż tekst"_s);
+        row("MainWindow", "retortsButton", u"Odzywki"_s);
+        row("MainWindow", "toolsButton", u"Dodatki"_s);
+        row("MainWindow", "statusBar", u"Pasek stanu"_s);
+        row("MainWindow", "FindText", u"Szukany tekst"_s);
+        row("MainWindow", "FindClear", u"Wyczyść"_s);
+        row("TfmSet", "folderField", u"Nazwa serwera"_s);
+        row("TfmSet", "nickField", u"Nick"_s);
+        row("TfmSet", "joinButton", u"OK"_s);
+        row("TfmMessage", "messageText", u"Treść wiadomości"_s);
+        row("TfmMessage", "sendToAuthorButton", u"Wyślij do autora"_s);
+        row("TfmOdzywki", "retortsList", u"Odzywki"_s);
+        row("TfmOdzywki", "passwordField", u"Hasło"_s);
+        row("TfmOdzywki", "unlockButton", u"Wejdź"_s);
+        row("TfmAdd", "calculatorButton", u"Kalkulator"_s);
+        row("TfmAdd", "closeButton", u"Zamknij"_s);
         row("HistoryWindow", "Rozmowy", u"Rozmowy"_s);
         row("HistoryWindow", "Podglad", u"Treść rozmowy"_s);
         row("HistoryWindow", "Szukaj", u"Szukany tekst"_s);
@@ -169,20 +168,21 @@ private slots:
         QVERIFY(join(u"Ala"_s));
         chat::ChatSession other;
         QVERIFY(other.acceptDirectory(dirName()));
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 1);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 1);
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Cześć!"_s);
-        m_main->findChild<QLineEdit *>(u"Tekst"_s)->setText(u"moje"_s);
-        QTest::mouseClick(m_main->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
-        auto *view = m_main->findChild<ConversationView *>(u"Dialog"_s);
+        m_main->findChild<QLineEdit *>(u"messageField"_s)->setText(u"moje"_s);
+        QTest::mouseClick(m_main->findChild<QPushButton *>(u"sendButton"_s), Qt::LeftButton);
+        auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
         QTRY_VERIFY(view->lines().contains(u"Ala: moje"_s));
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 2);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 2);
         other.leave();
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 1);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 1);
 
         // The two polls run apart: the line and the newcomer may come in either order.
         said.sort();
-        QCOMPARE(said, (QStringList{u"Dialog: Ola: Cześć!"_s, u"Users: Dołącza: Ola."_s, u"Users: Wychodzi: Ola."_s}));
+        QCOMPARE(said, (QStringList{u"conversationView: Ola: Cześć!"_s, u"usersList: Dołącza: Ola."_s,
+                                    u"usersList: Wychodzi: Ola."_s}));
         QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view);
         QVERIFY(text && text->textInterface());
         const QString all = view->lines().join(u'\n');
@@ -211,9 +211,10 @@ private slots:
         QVERIFY(other.acceptDirectory(dirName()));
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Zapamiętaj to"_s);
-        QTRY_VERIFY(m_main->findChild<ConversationView *>(u"Dialog"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
+        QTRY_VERIFY(
+            m_main->findChild<ConversationView *>(u"conversationView"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
         other.leave();
-        QVERIFY(DesktopExtras::waitForHistory(m_main));
+        QVERIFY(m_windows->waitForHistory());
 
         const history::HistoryStore store(history::HistoryStore::defaultDir());
         QVERIFY(store.dir().startsWith(m_dataHome.path()));
@@ -290,9 +291,9 @@ private:
     bool join(const QString &nick)
     {
         QWidget *settings = topLevel("TfmSet");
-        settings->findChild<QLineEdit *>(u"Edit1"_s)->setText(dirName());
-        settings->findChild<QLineEdit *>(u"Edit2"_s)->setText(nick);
-        QTest::mouseClick(settings->findChild<QPushButton *>(u"Button2"_s), Qt::LeftButton);
+        settings->findChild<QLineEdit *>(u"folderField"_s)->setText(dirName());
+        settings->findChild<QLineEdit *>(u"nickField"_s)->setText(nick);
+        QTest::mouseClick(settings->findChild<QPushButton *>(u"joinButton"_s), Qt::LeftButton);
         // The join runs on the chat object's thread; the window hides once it has succeeded.
         return QTest::qWaitFor([settings] { return settings->isHidden(); }, 10000);
     }

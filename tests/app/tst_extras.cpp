@@ -1,4 +1,6 @@
-#include "app/kodMainForm.h"
+#include "app/DesktopPalette.h"
+#include "app/MainWindow.h"
+#include "app/ThemePainter.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "tests/support/Controls.h"
@@ -40,7 +42,7 @@ char *toString(const Colour &colour)
 
 namespace {
 
-using Target = TMainForm::Target;
+using Target = ThemePainter::Target;
 
 // The menu as the user walks it: submenus as "Parent/Item", separators as "-".
 void collectMenu(const QMenu *menu, const QString &prefix, QStringList &out)
@@ -105,8 +107,7 @@ private:
     QAction *item(const QString &caption) const;
     void chooseSaveAs(const QString &fileName, int filterIndex);
 
-    chat::ChatRoom m_room;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_errors;
     QList<QUrl> m_opened;
@@ -129,7 +130,7 @@ void ExtrasTest::init()
     QVERIFY(m_dir->isValid());
     // Created in an empty folder, so that its creation handler finds no skins list.
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>(m_room);
+    m_form = std::make_unique<MainWindow>();
     QVERIFY(QDir::setCurrent(m_startDir));
 }
 
@@ -142,7 +143,7 @@ void ExtrasTest::cleanup()
 
 QAction *ExtrasTest::item(const QString &caption) const
 {
-    QAction *found = findItem(control<QMenu>(*m_form, QStringLiteral("Menu")), caption);
+    QAction *found = findItem(control<QMenu>(*m_form, QStringLiteral("popupMenu")), caption);
     if (!found)
         qWarning("no menu item %s", qPrintable(caption));
     return found;
@@ -150,7 +151,7 @@ QAction *ExtrasTest::item(const QString &caption) const
 
 void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 {
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([=](const SaveDialog &) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([=](const SaveDialog &) {
         return SaveDialog::Choice{fileName, filterIndex};
     });
 }
@@ -160,7 +161,7 @@ void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 void ExtrasTest::menuTree()
 {
     QStringList tree;
-    collectMenu(control<QMenu>(*m_form, QStringLiteral("Menu")), QString(), tree);
+    collectMenu(control<QMenu>(*m_form, QStringLiteral("popupMenu")), QString(), tree);
     const QStringList expected{
         QStringLiteral("Pomoc"), QStringLiteral("O Autorze"), QStringLiteral("O programie"), QStringLiteral("Dodatki"),
         QStringLiteral("Dodatki/Skórki"),
@@ -179,7 +180,8 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
     };
     QCOMPARE(tree, expected);
-    QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("Dialog"))->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))->contextMenuPolicy(),
+             Qt::CustomContextMenu);
 }
 
 void ExtrasTest::pagesOpenRelativeToCurrentDirectory_data()
@@ -230,20 +232,21 @@ void ExtrasTest::hideShowCycle()
     QFETCH(QString, caption);
     QFETCH(Colour, background);
     QFETCH(Colour, saved);
-    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), QStringLiteral("Ukryj tekst..."));
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->text(), QStringLiteral("Ukryj tekst..."));
     for (const QChar step : steps) {
         if (step == QLatin1Char('H'))
-            control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click();
+            control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->click();
         else
             item(QStringLiteral("Wiosna"))->trigger();
     }
-    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), caption);
-    QCOMPARE(m_form->colour(Target::DialogBg), background);
-    QCOMPARE(m_form->hiddenTextBackground(), saved);
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->text(), caption);
+    QCOMPARE(m_form->theme().colour(Target::ConversationBackground), background);
+    QCOMPARE(m_form->theme().hiddenTextBackground(), saved);
     // What the user sees: hidden exactly when the view's background is painted in its text's colour.
-    const QPalette painted = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
+    const QPalette painted =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
     QCOMPARE(painted.color(QPalette::Base) == painted.color(QPalette::Text),
-             background == m_form->colour(Target::DialogText));
+             background == m_form->theme().colour(Target::ConversationText));
 }
 
 void ExtrasTest::fixedThemes_data()
@@ -294,28 +297,32 @@ void ExtrasTest::fixedThemes()
     item(caption == QLatin1String("Metal") ? QStringLiteral("Wiosna") : QStringLiteral("Metal"))->trigger();
     item(caption)->trigger();
     for (int target = 0; target < 8; ++target)
-        QCOMPARE(m_form->colour(static_cast<Target>(target)), colours[target]);
+        QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), colours[target]);
 
     // The stored RGB values are what the controls are painted with.
     if (!colours[0].isNamed()) {
         const auto paint = [](const Colour &c) { return QColor(c.red(), c.green(), c.blue()); };
-        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("Users"))->palette().color(QPalette::Base),
+        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette().color(QPalette::Base),
                  paint(colours[0]));
-        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("Users"))->palette().color(QPalette::Text),
+        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette().color(QPalette::Text),
                  paint(colours[1]));
-        QCOMPARE(
-            control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette().color(QPalette::Base),
-            paint(colours[2]));
-        QCOMPARE(
-            control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette().color(QPalette::Text),
-            paint(colours[3]));
-        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("Tekst"))->palette().color(QPalette::Base),
+        QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))
+                     ->viewport()
+                     ->palette()
+                     .color(QPalette::Base),
+                 paint(colours[2]));
+        QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))
+                     ->viewport()
+                     ->palette()
+                     .color(QPalette::Text),
+                 paint(colours[3]));
+        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette().color(QPalette::Base),
                  paint(colours[4]));
-        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("Tekst"))->palette().color(QPalette::Text),
+        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette().color(QPalette::Text),
                  paint(colours[5]));
-        QCOMPARE(control<QFrame>(*m_form, QStringLiteral("Panel1"))->palette().color(QPalette::Window),
+        QCOMPARE(control<QFrame>(*m_form, QStringLiteral("composePanel"))->palette().color(QPalette::Window),
                  paint(colours[6]));
-        QCOMPARE(control<QGroupBox>(*m_form, QStringLiteral("GroupBox1"))->palette().color(QPalette::Window),
+        QCOMPARE(control<QGroupBox>(*m_form, QStringLiteral("optionsGroup"))->palette().color(QPalette::Window),
                  paint(colours[6]));
         QCOMPARE(m_form->palette().color(QPalette::Window), paint(colours[7]));
     }
@@ -325,6 +332,9 @@ void ExtrasTest::defaultColoursFollowDesktopPalette()
 {
     item(QStringLiteral("Lato"))->trigger();
     item(QStringLiteral("Domyślny"))->trigger();
+    // As the owner of the windows wires it.
+    DesktopPalette watcher;
+    connect(&watcher, &DesktopPalette::changed, m_form.get(), &MainWindow::followDesktopPalette);
     const QPalette original = QApplication::palette();
     QPalette desktop = original;
     desktop.setColor(QPalette::ToolTipBase, QColor(1, 2, 3));
@@ -332,10 +342,11 @@ void ExtrasTest::defaultColoursFollowDesktopPalette()
     desktop.setColor(QPalette::Text, QColor(7, 8, 9));
     desktop.setColor(QPalette::Button, QColor(10, 11, 12));
     QApplication::setPalette(desktop);
-    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("Users"))->palette();
-    const QPalette dialog = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
+    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette();
+    const QPalette dialog =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
     const QPalette window = m_form->palette();
-    const QPalette statusBar = control<StatusBar>(*m_form, QStringLiteral("Info"))->palette();
+    const QPalette statusBar = control<StatusBar>(*m_form, QStringLiteral("statusBar"))->palette();
     QApplication::setPalette(original);
 
     QCOMPARE(users.color(QPalette::Base), QColor(1, 2, 3));
@@ -367,7 +378,7 @@ void ExtrasTest::animationEndsOnFinalColours()
     QCOMPARE(chosen, !choiceDuringAnimation.isEmpty());
     const ThemeColours last = Themes::animationPass(Themes::AnimationPasses - 1);
     for (int target = 0; target < 8; ++target)
-        QCOMPARE(m_form->colour(static_cast<Target>(target)), last[target]);
+        QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), last[target]);
     QVERIFY(m_errors.isEmpty());
 }
 
@@ -375,12 +386,12 @@ void ExtrasTest::animationEndsOnFinalColours()
 
 void ExtrasTest::saveWritesViewLinesInCp1250()
 {
-    control<ConversationView>(*m_form, QStringLiteral("Dialog"))
+    control<ConversationView>(*m_form, QStringLiteral("conversationView"))
         ->appendLines({QStringLiteral("Ola: zażółć gęślą jaźń")});
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click(); // hidden text is saved all the same
+    control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->click(); // hidden text is saved all the same
     const QString path = m_dir->filePath(QStringLiteral("rozmowa"));
     chooseSaveAs(path, 2);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -397,14 +408,14 @@ void ExtrasTest::saveDialogSettingsAndMemory()
     QString title;
     QList<SaveDialog::Filter> filters;
     const QString path = m_dir->filePath(QStringLiteral("zapis"));
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([&](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([&](const SaveDialog &dialog) {
         title = dialog.title();
         filters = dialog.filters();
         offered << SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
         return SaveDialog::Choice{path, 2};
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
 
     QCOMPARE(title, QStringLiteral("Zapisz rozmowę..."));
     QCOMPARE(filters.size(), 2);
@@ -437,13 +448,13 @@ void ExtrasTest::saveTxtExtension()
     QFETCH(int, filter);
     QFETCH(QString, saved);
     chooseSaveAs(m_dir->filePath(name), filter);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
-    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), m_dir->filePath(saved));
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->fileName(), m_dir->filePath(saved));
     // Accepting the name offered next time saves the same file again, never a doubled extension.
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([](const SaveDialog &dialog) {
         return SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{saved});
     QVERIFY(m_errors.isEmpty());
 }
@@ -451,13 +462,13 @@ void ExtrasTest::saveTxtExtension()
 void ExtrasTest::saveCancelledWritesNothing()
 {
     const QString earlier = m_dir->filePath(QStringLiteral("wcześniej.txt"));
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setFileName(earlier);
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setFileName(earlier);
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([](const SaveDialog &) {
         return std::optional<SaveDialog::Choice>();
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
-    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), earlier);
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->fileName(), earlier);
     QVERIFY(m_errors.isEmpty());
 }
 
@@ -479,7 +490,7 @@ void ExtrasTest::saveFailureReported()
         QSKIP("the system has no such device");
     const QString fullPath = QDir::isAbsolutePath(path) ? path : m_dir->filePath(path);
     chooseSaveAs(fullPath, QDir::isAbsolutePath(path) ? 2 : 1);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QCOMPARE(m_errors, QStringList{error.contains(QLatin1String("%1")) ? error.arg(fullPath) : error});
 }
 
@@ -508,9 +519,9 @@ void ExtrasTest::skinsList()
         skins.write(file);
     }
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>(m_room); // its creation handler reads the skins list
+    m_form = std::make_unique<MainWindow>(); // it reads the skins list as it is made
 
-    const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("Skrki1"))->actions();
+    const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("skinsMenu"))->actions();
     QCOMPARE(actions.size(), items.size());
     for (int i = 0; i < items.size(); ++i) {
         const bool separator = items[i] == QLatin1String("-");
@@ -535,10 +546,10 @@ void ExtrasTest::panelGrowsThenHidesOnItsTimer()
     QFETCH(QString, caption);
     QFETCH(QRect, grown);
     const bool author = caption == QLatin1String("O Autorze");
-    QFrame *panel = author ? control<QFrame>(*m_form, QStringLiteral("Panel2"))
-                           : control<QFrame>(*m_form, QStringLiteral("Panel3"));
-    Timer *timer =
-        author ? control<Timer>(*m_form, QStringLiteral("Author")) : control<Timer>(*m_form, QStringLiteral("About"));
+    QFrame *panel = author ? control<QFrame>(*m_form, QStringLiteral("authorPanel"))
+                           : control<QFrame>(*m_form, QStringLiteral("aboutPanel"));
+    Timer *timer = author ? control<Timer>(*m_form, QStringLiteral("authorTimer"))
+                          : control<Timer>(*m_form, QStringLiteral("aboutTimer"));
     QVERIFY(!panel->isVisible());
     m_form->show();
 

@@ -104,14 +104,14 @@ private slots:
         const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
         QList<attention::Notice> notices;
         auto windows = std::make_unique<Startup>(std::make_unique<Told>(&notices));
-        QWidget *main = topLevel("TMainForm");
+        QWidget *main = topLevel("MainWindow");
         QWidget *settings = topLevel("TfmSet");
         QVERIFY(main && settings);
         QVERIFY(QTest::qWaitForWindowExposed(main));
 
-        settings->findChild<QLineEdit *>(u"Edit1"_s)->setText(dirName);
-        settings->findChild<QLineEdit *>(u"Edit2"_s)->setText(u"Ala"_s);
-        QTest::mouseClick(settings->findChild<QPushButton *>(u"Button2"_s), Qt::LeftButton);
+        settings->findChild<QLineEdit *>(u"folderField"_s)->setText(dirName);
+        settings->findChild<QLineEdit *>(u"nickField"_s)->setText(u"Ala"_s);
+        QTest::mouseClick(settings->findChild<QPushButton *>(u"joinButton"_s), Qt::LeftButton);
         QTRY_VERIFY(settings->isHidden());
 
         chat::ChatSession other;
@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Cześć, tu Wayland"_s);
 
-        const auto *view = main->findChild<ConversationView *>(u"Dialog"_s);
+        const auto *view = main->findChild<ConversationView *>(u"conversationView"_s);
         QVERIFY(view);
         QWidget elsewhere;
         elsewhere.setWindowTitle(u"inny program"_s);

@@ -1,4 +1,5 @@
-#include "app/kodMainForm.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
@@ -27,7 +28,7 @@ private slots:
     {
         QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
-        m_main = new TMainForm(m_room);
+        m_main = new MainWindow;
         m_main->setAccessoryWindows(new TfmOdzywki(m_main), new TfmAdd(m_main), new TfmMessage(m_main));
         m_main->show();
     }
@@ -41,9 +42,9 @@ private slots:
     {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("title");
-        QTest::newRow("Odzywki...") << u"SpeedButton3"_s << QStringLiteral("fmOdzywki");
-        QTest::newRow("Dodatki...") << u"SpeedButton4"_s << QStringLiteral("fmAdd");
-        QTest::newRow("Napisz do autora") << u"Napiszdoautora1"_s << u"Wiadomość do autora"_s;
+        QTest::newRow("Odzywki...") << u"retortsButton"_s << QStringLiteral("fmOdzywki");
+        QTest::newRow("Dodatki...") << u"toolsButton"_s << QStringLiteral("fmAdd");
+        QTest::newRow("Napisz do autora") << u"writeToAuthorItem"_s << u"Wiadomość do autora"_s;
     }
     void opensModally()
     {
@@ -57,8 +58,8 @@ private slots:
                 modal->close();
             }
         });
-        if (opener == u"Napiszdoautora1")
-            control<QAction>(*m_main, u"Napiszdoautora1"_s)->trigger();
+        if (opener == u"writeToAuthorItem")
+            control<QAction>(*m_main, u"writeToAuthorItem"_s)->trigger();
         else
             m_main->findChild<QToolButton *>(opener)->click();
         QCOMPARE(seen, title);
@@ -68,8 +69,7 @@ private slots:
 private:
     TempDataHome m_dataHome; // the history of the joins made here
     TestSettings m_settings;
-    chat::ChatRoom m_room;
-    TMainForm *m_main = nullptr;
+    MainWindow *m_main = nullptr;
     QStringList m_shown;
 };
 
