@@ -236,10 +236,11 @@ void MainWindow::buildMenu()
     m_popupMenu = new QMenu(this);
     m_popupMenu->setObjectName(QStringLiteral("popupMenu"));
     // Pages and the web site: whether the desktop managed to open them is not examined.
-    const auto open = [](const QString &page) {
+    const auto openPage = [](const QString &page) {
         return [page] { ErrorDisplay::guarded([&] { Desktop::openDocument(page); }); };
     };
-    addMenuItem(m_popupMenu, QStringLiteral("Pomoc"), QStringLiteral("helpItem"), open(QStringLiteral("pomoc.htm")));
+    addMenuItem(m_popupMenu, QStringLiteral("Pomoc"), QStringLiteral("helpItem"),
+                openPage(QStringLiteral("pomoc.htm")));
     addMenuItem(m_popupMenu, QStringLiteral("O Autorze"), QStringLiteral("aboutAuthorItem"),
                 [this] { m_infoPanels->showAuthor(); });
     addMenuItem(m_popupMenu, QStringLiteral("O programie"), QStringLiteral("aboutProgramItem"),
@@ -264,7 +265,7 @@ void MainWindow::buildMenu()
     addMenuItem(colours, QStringLiteral("for Ola :)"), QStringLiteral("themeAnimated"), [this] { m_theme->animate(); });
 
     addMenuItem(extras, QStringLiteral("Reklama"), QStringLiteral("advertItem"),
-                open(QStringLiteral("Reklama/Reklama.html")));
+                openPage(QStringLiteral("Reklama/Reklama.html")));
     addMenuItem(extras, QStringLiteral("Serwis programu"), QStringLiteral("websiteItem"),
                 [] { ErrorDisplay::guarded([] { Desktop::openDocument(Settings::webSiteAddress()); }); });
     addMenuItem(extras, QStringLiteral("Napisz do autora"), QStringLiteral("writeToAuthorItem"),

@@ -57,7 +57,7 @@ struct JoinCost {
     double windowCpu = 0; // of the window's thread alone
 };
 
-// A control of a window, found by its name as the layout names it.
+// A control of a window, found by its object name.
 template <typename T>
 T *control(const QObject *window, const char *name)
 {

@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
+
 namespace chat {
 
 // One line of the conversation as the front ends receive it: the raw text the view shows, split
@@ -22,7 +24,11 @@ public:
     // What follows "nick: "; the whole line when it has no writer.
     QString text() const { return m_nickLength > 0 ? m_raw.mid(m_nickLength + 2) : m_raw; }
     bool own() const { return m_own; }
-    bool blank() const { return m_raw.trimmed().isEmpty(); }
+    // Nothing but white space; asked of every line of a long join, so it copies nothing.
+    bool blank() const
+    {
+        return std::all_of(m_raw.cbegin(), m_raw.cend(), [](QChar c) { return c.isSpace(); });
+    }
 
     bool operator==(const ChatLine &) const = default;
 

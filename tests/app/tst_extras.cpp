@@ -128,7 +128,7 @@ void ExtrasTest::init()
     m_opened.clear();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    // Created in an empty folder, so that its creation handler finds no skins list.
+    // Created in an empty folder, so that it finds no skins list.
     QVERIFY(QDir::setCurrent(m_dir->path()));
     m_form = std::make_unique<MainWindow>();
     QVERIFY(QDir::setCurrent(m_startDir));
@@ -165,7 +165,7 @@ void ExtrasTest::menuTree()
     const QStringList expected{
         QStringLiteral("Pomoc"), QStringLiteral("O Autorze"), QStringLiteral("O programie"), QStringLiteral("Dodatki"),
         QStringLiteral("Dodatki/Skórki"),
-        // The creation handler's skins: blank, as no skins list lies in the test's folder.
+        // The skins: blank, as no skins list lies in the test's folder.
         QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"),
         QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Kolory"),
         QStringLiteral("Dodatki/Kolory/Domyślny"), QStringLiteral("Dodatki/Kolory/-"),
