@@ -19,14 +19,13 @@ ChatAnnouncer::ChatAnnouncer(QWidget *conversation, QWidget *users, QObject *par
 
 void ChatAnnouncer::linesArrived(const chat::ChatLines &lines)
 {
+    // A joining copy gets the whole conversation at once: only its end is worth saying, so the
+    // lines are looked at from the end.
     QStringList others;
-    for (const chat::ChatLine &line : lines) {
-        if (!line.blank() && !line.own())
-            others << line.raw();
+    for (auto line = lines.crbegin(); line != lines.crend() && others.size() < LinesSaid; ++line) {
+        if (!line->blank() && !line->own())
+            others.prepend(line->raw());
     }
-    // A joining copy gets the whole conversation at once: only its end is worth saying.
-    if (others.size() > LinesSaid)
-        others = others.mid(others.size() - LinesSaid);
     if (m_conversation && !others.isEmpty())
         Announcer::announce(m_conversation, others.join(QLatin1Char('\n')));
 }
