@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
@@ -21,6 +22,43 @@ namespace chat {
 namespace {
 
 QString slotKey(int slot) { return QString::number(slot); }
+
+// The server refused reads or writes through the registry's open file after granting its lock:
+// seen on NFSv4.2 under a storm of joins (EIO, EBADF), for that one open, while a new open of
+// the file works.
+class OpenLost : public store::Error {
+public:
+    using store::Error::Error;
+    static bool isLoss(int errnoValue) { return errnoValue == EIO || errnoValue == EBADF; }
+};
+
+// A registry that could not be read whole holds every nick and every slot as far as anybody
+// knows: nothing is decided from what was read.
+void throwIfUnread(const store::LockedIniFile &registry)
+{
+    const int error = registry.ioError();
+    if (error == 0)
+        return;
+    if (OpenLost::isLoss(error))
+        throw OpenLost(store::FileError::fromErrno(error).text());
+    throw store::FileError::fromErrno(error);
+}
+
+// Runs `step` again on a new open, after a short uneven pause, when the server lost the open it
+// used; such a step changed nothing, or put back what it wrote.
+template <typename Step>
+auto madeAgainOnLoss(Step step)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return step();
+        } catch (const OpenLost &) {
+            if (attempt == ChatSession::JoinAttempts)
+                throw;
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(20, 101));
+    }
+}
 
 bool nickFreeIn(const store::IniSection &users, const QString &nick)
 {
@@ -43,16 +81,14 @@ bool nickFreeIn(const store::IniSection &users, const QString &nick)
 // liveness section of the same state of the registry, tested through `fd` (see slotHeld).
 // `tested` as for endedSlots; `ended` gets the slots found ended, `testFailed` whether a test failed.
 store::IniSection presentUsers(int fd, const store::IniSection &users, const store::IniSection &notes,
-                               const store::liveness::SlotLock &own, const std::function<bool(int)> &tested = {},
-                               QList<int> *endedOut = nullptr, bool *testFailed = nullptr)
+                               const store::liveness::SlotLock &own, const store::liveness::Proofs &proofs,
+                               const std::function<bool(int)> &tested = {}, store::liveness::Ended *foundOut = nullptr)
 {
     const store::liveness::Ended found =
-        store::liveness::endedSlots(fd, users, notes, ChatSession::SlotCount, own, tested);
+        store::liveness::endedSlots(fd, users, notes, ChatSession::SlotCount, own, proofs, tested);
     const QList<int> &ended = found.dead;
-    if (endedOut)
-        *endedOut = ended;
-    if (testFailed)
-        *testFailed = found.testFailed;
+    if (foundOut)
+        *foundOut = found;
     if (ended.isEmpty())
         return users;
     QList<std::pair<QString, QString>> present;
@@ -65,12 +101,16 @@ store::IniSection presentUsers(int fd, const store::IniSection &users, const sto
 
 // Under the registry's exclusive lock. Each slot goes before its note: a note left without its
 // slot is dropped later, while a slot left without its note would stand for good.
-void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own)
+void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own,
+                    const store::liveness::Proofs &proofs)
 {
-    const store::IniSection users = registry.ReadSection(ChatSession::usersSection());
-    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    const QList<store::IniSection> read =
+        registry.ReadSections({ChatSession::usersSection(), store::liveness::section()});
+    throwIfUnread(registry);
+    const store::IniSection &users = read[0];
+    const store::IniSection &notes = read[1];
     const store::liveness::Ended ended =
-        store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own);
+        store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own, proofs);
     for (const int k : ended.dead) {
         registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
         registry.DeleteKey(store::liveness::section(), slotKey(k));
@@ -95,6 +135,22 @@ int slotOfNick(const store::IniSection &users, const QString &nick)
             return k;
     }
     return -1;
+}
+
+// A note of a copy not proved ended holds its nick even where its slot is missing: after a save by
+// rename, until that copy has taken its slot back.
+bool noteHoldsNick(const store::IniSection &notes, const store::liveness::Ended &ended, const QString &nick)
+{
+    const QString wanted = store::cp1250::normalized(nick);
+    for (const auto &[key, value] : notes.entries()) {
+        bool ok = false;
+        const int slot = key.toInt(&ok);
+        if (ok && (ended.dead.contains(slot) || ended.staleNotes.contains(slot)))
+            continue;
+        if (store::cp1250::normalized(store::liveness::Note::parse(value).nick) == wanted)
+            return true;
+    }
+    return false;
 }
 
 QString sanitisedText(const QString &text)
@@ -148,44 +204,31 @@ bool ChatSession::acceptDirectory(const QString &dir)
     if (!directoryAcceptable(dir))
         return false;
     m_serverDir = dir;
+    m_holder = store::liveness::holderHere(dir);
     return true;
 }
 
 bool ChatSession::nickFree(const QString &nick) const
 {
+    return madeAgainOnLoss([&] { return nickFreeOnce(nick); });
+}
+
+bool ChatSession::nickFreeOnce(const QString &nick) const
+{
     const std::lock_guard registryWork(m_registryWork);
     const store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ReadOnly, m_slotLock.fd());
     throwIfWaitEnded(registry);
-    const store::IniSection users = registry.ReadSection(usersSection());
-    const store::IniSection notes = registry.ReadSection(store::liveness::section());
-    return nickFreeIn(presentUsers(registry.fd(), users, notes, m_slotLock), nick);
+    const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+    throwIfUnread(registry);
+    store::liveness::Ended ended;
+    const store::IniSection present =
+        presentUsers(registry.fd(), read[0], read[1], m_slotLock, proofsFor(registry.fd()), {}, &ended);
+    return nickFreeIn(present, nick) && !noteHoldsNick(read[1], ended, nick);
 }
-
-namespace {
-
-// The server refused reads or writes through the registry's open file after granting its lock:
-// seen on NFSv4.2 under a storm of joins (EIO, EBADF), for that one open, while a new open of
-// the file works.
-class OpenLost : public store::Error {
-public:
-    using store::Error::Error;
-    static bool isLoss(int errnoValue) { return errnoValue == EIO || errnoValue == EBADF; }
-};
-
-} // namespace
 
 ChatSession::Registration ChatSession::registerNick(const QString &nick)
 {
-    // Such a join changed nothing (or what it wrote went back), and is made again on a new open.
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return registerNickOnce(nick);
-        } catch (const OpenLost &) {
-            if (attempt == JoinAttempts)
-                throw;
-        }
-        QThread::msleep(QRandomGenerator::global()->bounded(20, 101));
-    }
+    return madeAgainOnLoss([&] { return registerNickOnce(nick); });
 }
 
 ChatSession::Registration ChatSession::registerNickOnce(const QString &nick)
@@ -210,17 +253,18 @@ ChatSession::Registration ChatSession::registerNickOnce(const QString &nick)
 }
 
 ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, store::LockedIniFile &registry,
-                                                         store::liveness::SlotLock &slotLock)
+                                                          store::liveness::SlotLock &slotLock)
 {
     const bool madeForThis = registry.isEmpty();
     // What a failed join puts back, byte for byte.
     const std::optional<QByteArray> before = registry.bytes();
-    freeEndedSlots(registry, slotLock);
-    const store::IniSection users = registry.ReadSection(usersSection());
+    freeEndedSlots(registry, slotLock, proofsFor(registry.fd()));
+    const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+    const store::IniSection &users = read[0];
     // Unread is not empty: a slot chosen from it could be anybody's.
-    if (registry.ioError() != 0)
-        throw store::FileError::fromErrno(registry.ioError());
-    if (!nickFreeIn(users, nick))
+    throwIfUnread(registry);
+    // The notes left are of copies not proved ended.
+    if (!nickFreeIn(users, nick) || noteHoldsNick(read[1], {}, nick))
         return Registration::NickTaken;
 
     // The lowest free slot whose byte nobody holds: a copy whose slot was removed by other means
@@ -239,7 +283,8 @@ ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, s
         // file takes no lock, the slot goes without a note, as another program's would.
         try {
             if (slotLock.held())
-                registry.WriteString(store::liveness::section(), slotKey(*slot), storedNick);
+                registry.WriteString(store::liveness::section(), slotKey(*slot),
+                                     ownNote(storedNick, registry.fd()).text());
             registry.WriteString(usersSection(), slotKey(*slot), storedNick);
         } catch (const store::Error &) {
             // A failed write changed nothing; what this join wrote before goes again, and a
@@ -255,6 +300,11 @@ ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, s
     m_slot = slot;
     m_slotLock = std::move(slotLock);
     m_joined = true;
+    if (const QString how = store::liveness::locksStayOnMachine(m_serverDir); !how.isEmpty())
+        m_notice =
+            QStringLiteral("Blokady plików w %1 działają tylko na tym komputerze (%2): kopie z innych "
+                           "komputerów, które zakończą się bez wyjścia, znikną z listy dopiero po kilku minutach.")
+                .arg(m_serverDir, how);
 
     // Still under the registry lock, so that a copy leaving at this moment cannot delete the
     // log between its creation and this copy's first poll.
@@ -350,8 +400,10 @@ std::optional<QStringList> ChatSession::readUsers(bool noticeReplacement)
     std::optional<QStringList> users = usersIfUnchanged();
     if (!users)
         users = usersAsRead(noticeReplacement);
-    if (users)
+    if (users) {
         freeSlotsFoundEnded();
+        keepOwnPlace();
+    }
     return users;
 }
 
@@ -369,13 +421,16 @@ std::optional<QStringList> ChatSession::usersAsRead(bool noticeReplacement)
     // asked on every call. A file written twice within its file system's time granularity keeps
     // its stamp: a stamp is trusted only once the change it shows is older than that.
     constexpr qint64 settleNs = 3'000'000'000;
-    const store::posix::FileStamp stamp = !registry.isOpen()        ? store::posix::FileStamp{}
-                                          : registry.stamp().exists ? registry.stamp()
-                                                                    : store::posix::stampOf(store::posix::nativePath(registryPath()));
+    const store::posix::FileStamp stamp = !registry.isOpen() ? store::posix::FileStamp{}
+                                          : registry.stamp().exists
+                                              ? registry.stamp()
+                                              : store::posix::stampOf(store::posix::nativePath(registryPath()));
     const bool firstRead = !m_lastUsers;
     if (!m_lastUsers || !m_lastUsers->settled || m_lastUsers->stamp != stamp) {
         const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
         const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+        // A failed read is no empty room: the list keeps what it showed, and the next one reads again.
+        throwIfUnread(registry);
         m_lastUsers = UsersRead{stamp, read[0], read[1], stamp.mtimeNs < nowNs - settleNs};
     }
     return presentNow(registry.fd(), firstRead);
@@ -390,8 +445,8 @@ std::optional<QStringList> ChatSession::usersIfUnchanged()
     if (!m_lastUsers || !m_lastUsers->settled || !m_slotLock.held() || m_left || m_nickLost)
         return std::nullopt;
     store::posix::FileStamp stamp;
-    if (!store::posix::keptStillNamed(m_slotLock.fd(), store::posix::nativePath(registryPath()), &stamp) ||
-        stamp != m_lastUsers->stamp)
+    if (!store::posix::keptStillNamed(m_slotLock.fd(), store::posix::nativePath(registryPath()), &stamp)
+        || stamp != m_lastUsers->stamp)
         return std::nullopt;
     bool testFailed = false;
     QStringList users = presentNow(m_slotLock.fd(), false, &testFailed);
@@ -428,10 +483,14 @@ QStringList ChatSession::presentNow(int fd, bool firstRead, bool *testFailed)
             tested.insert(m_livenessTurn);
         }
     }
+    observeNotes(m_lastUsers->notes);
+    store::liveness::Ended found;
     const store::IniSection users = presentUsers(
-        fd, m_lastUsers->users, m_lastUsers->notes, m_slotLock,
-        firstRead ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &m_endedSeen,
-        testFailed);
+        fd, m_lastUsers->users, m_lastUsers->notes, m_slotLock, proofsFor(fd),
+        firstRead ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &found);
+    m_endedSeen = found.dead;
+    if (testFailed)
+        *testFailed = found.testFailed;
     QStringList values;
     for (int k = 0; k < SlotCount; ++k) {
         const QString key = slotKey(k);
@@ -451,11 +510,130 @@ void ChatSession::freeSlotsFoundEnded()
     if (!registry.isOpen() || registry.replaced())
         return;
     try {
-        freeEndedSlots(registry, m_slotLock);
+        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()));
     } catch (const store::Error &) {
         return;
     }
     m_endedSeen.clear();
+}
+
+store::liveness::Proofs ChatSession::proofsFor(int fd) const
+{
+    const auto silent = [this](int slot) {
+        const auto seen = m_notesSeen.constFind(slot);
+        return seen != m_notesSeen.cend() && m_clock.elapsed() - seen->sinceMs >= silenceMs();
+    };
+    return store::liveness::Proofs{m_holder, store::liveness::fileOf(fd), &m_reaching, silent};
+}
+
+// How long each note has read the same. A rewrite counts the note's beat up, so a note that reads
+// the same twice was not rewritten between; after a gap in this copy's reads longer than a whole
+// silence, it starts counting again all the same.
+void ChatSession::observeNotes(const store::IniSection &notes)
+{
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    if (m_lastObservedMs >= 0 && now - m_lastObservedMs > silenceMs())
+        m_notesSeen.clear();
+    m_lastObservedMs = now;
+    QHash<int, NoteSeen> seen;
+    for (const auto &[key, value] : notes.entries()) {
+        bool ok = false;
+        const int slot = key.toInt(&ok);
+        if (!ok)
+            continue;
+        const auto before = m_notesSeen.constFind(slot);
+        seen.insert(slot, before != m_notesSeen.cend() && before->value == value ? *before : NoteSeen{value, now});
+    }
+    m_notesSeen = std::move(seen);
+}
+
+store::liveness::Note ChatSession::ownNote(const QString &nick, int fd) const
+{
+    const QStringList seen(m_reaching.cbegin(), m_reaching.cend());
+    return store::liveness::Note{nick, store::liveness::fileOf(fd), m_holder, m_beat, seen};
+}
+
+void ChatSession::loseNick()
+{
+    m_nickLost = true;
+    m_notice =
+        QStringLiteral("Plik %1 został podmieniony i nick %2 ma w nim teraz ktoś inny.").arg(registryPath(), m_nick);
+    m_slotLock.release();
+    m_slot.reset();
+    m_lastUsers.reset();
+}
+
+int ChatSession::beatMs()
+{
+    // Shorter only for tests that must see a silent note within their run.
+    static const int ms = [] {
+        bool ok = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("CZATOWIK_BEAT_MS", &ok);
+        return ok && fromEnvironment > 0 ? fromEnvironment : DefaultBeatMs;
+    }();
+    return ms;
+}
+
+// A joined copy puts back its slot and its note where they went while it still holds its byte
+// (somebody took it for gone: a mount whose locks stay on each machine, a server that lost its
+// locks for a moment), and rewrites its note now and then while copies of other machines are in,
+// so that they can tell it alive without its locks.
+void ChatSession::keepOwnPlace()
+{
+    if (!m_joined || m_left || m_nickLost || !m_slotLock.held() || !m_lastUsers)
+        return;
+    const QString key = slotKey(*m_slot);
+    const quint64 file = store::liveness::fileOf(m_slotLock.fd());
+    const auto inPlace = [&](const store::IniSection &users, const store::IniSection &notes) {
+        const store::liveness::Note note = store::liveness::Note::parse(notes.value(key, QString()));
+        return users.exists(key) && users.value(key, QString()) == m_nick && note.nick == m_nick
+               && note.holder == m_holder && note.file == file;
+    };
+    bool othersElsewhere = false;
+    for (const auto &entry : m_lastUsers->notes.entries()) {
+        const store::liveness::Note note = store::liveness::Note::parse(entry.second);
+        othersElsewhere = othersElsewhere || (!note.plain() && note.holder != m_holder);
+    }
+    if (!m_sinceBeat.isValid())
+        m_sinceBeat.start();
+    const bool beatDue = othersElsewhere && m_sinceBeat.elapsed() >= beatMs();
+    if (!beatDue && inPlace(m_lastUsers->users, m_lastUsers->notes))
+        return;
+
+    store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ExistingOnly, m_slotLock.fd());
+    if (!registry.isOpen() || registry.replaced())
+        return; // the next list takes a replaced or deleted registry back
+    const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+    throwIfUnread(registry);
+    const store::IniSection &users = read[0];
+    const store::IniSection &notes = read[1];
+    const int named = slotOfNick(users, m_nick);
+    if (named >= 0 && named != *m_slot) {
+        loseNick();
+        return;
+    }
+    if (users.exists(key) && users.value(key, QString()) != m_nick) {
+        // Given to another while this copy was taken for gone: the lowest slot free of both.
+        std::optional<int> free;
+        for (int k = 0; k < SlotCount && !free; ++k) {
+            if (!users.exists(slotKey(k)) && !notes.exists(slotKey(k)) && m_slotLock.moveTo(k))
+                free = k;
+        }
+        if (!free)
+            return; // full: the next list tries again
+        m_slot = free;
+    }
+    if (beatDue)
+        ++m_beat;
+    const QString ownKey = slotKey(*m_slot);
+    registry.WriteString(store::liveness::section(), ownKey, ownNote(m_nick, registry.fd()).text());
+    if (!users.exists(ownKey))
+        registry.WriteString(usersSection(), ownKey, m_nick);
+    if (beatDue)
+        m_sinceBeat.restart();
+    m_lastUsers.reset();
 }
 
 QString ChatSession::takeNotice()
@@ -477,24 +655,23 @@ void ChatSession::takeBack()
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
     if (!registry.isOpen())
         return; // the next list tries again
-    const store::IniSection users = registry.ReadSection(usersSection());
-    const store::IniSection notes = registry.ReadSection(store::liveness::section());
+    const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+    throwIfUnread(registry);
+    const store::IniSection &users = read[0];
+    const store::IniSection &notes = read[1];
 
     // The nick's slot in the new file is this copy's when it is the slot it had, or carries this
     // copy's note, and no live copy holds its byte; otherwise somebody else has the nick now.
     std::optional<int> slot;
     const int named = slotOfNick(users, m_nick);
     if (named >= 0) {
-        const bool ours = named == *m_slot || notes.value(slotKey(named), QString()) == m_nick;
+        const bool ours =
+            named == *m_slot || store::liveness::Note::parse(notes.value(slotKey(named), QString())).nick == m_nick;
         if (ours)
             lock = store::liveness::SlotLock::take(registry, named);
         if (!lock.held()) {
             m_nickLost = true;
-            m_notice = QStringLiteral("Plik %1 został podmieniony i nick %2 ma w nim teraz ktoś inny.")
-                           .arg(registryPath(), m_nick);
-            m_slotLock.release();
-            m_slot.reset();
-            m_lastUsers.reset();
+            loseNick();
             return;
         }
         slot = named;
@@ -513,9 +690,9 @@ void ChatSession::takeBack()
     if (!slot)
         return; // full: the next list tries again
     try {
-        // Held first, noted next, written last, as at a join.
-        if (notes.value(slotKey(*slot), QString()) != m_nick)
-            registry.WriteString(store::liveness::section(), slotKey(*slot), m_nick);
+        // Held first, noted next, written last, as at a join. The note is made anew: the old one
+        // names the old file.
+        registry.WriteString(store::liveness::section(), slotKey(*slot), ownNote(m_nick, registry.fd()).text());
         if (!users.exists(slotKey(*slot)))
             registry.WriteString(usersSection(), slotKey(*slot), m_nick);
     } catch (const store::Error &) {
@@ -540,7 +717,7 @@ void ChatSession::leave()
         return;
     m_left = true;
     try {
-        leaveRegistry();
+        madeAgainOnLoss([this] { leaveRegistry(); });
     } catch (...) {
         // Leaving reports nothing: the program is about to end.
     }
@@ -568,8 +745,11 @@ void ChatSession::leaveRegistry()
     // On a registry replaced since this copy took its hold, the other copies' proofs of life are
     // still on the old file: none of their slots counts as ended.
     if (!registry.replaced())
-        freeEndedSlots(registry, m_slotLock);
-    const store::IniSection users = registry.ReadSection(usersSection());
+        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()));
+    const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
+    // Unread is not empty: both files would go under everybody still in.
+    throwIfUnread(registry);
+    const store::IniSection &users = read[0];
 
     // Only the slot this copy wrote is its own; a slot of the same nick elsewhere belongs to
     // a copy that registered after this one's slot had gone.
@@ -580,6 +760,10 @@ void ChatSession::leaveRegistry()
     bool othersPresent = false;
     for (int k = 0; k < SlotCount && !othersPresent; ++k)
         othersPresent = k != own && users.exists(slotKey(k));
+    // A note left once the ended ones went is a copy not proved ended, whose slot may be on its
+    // way back (after a save by rename that dropped it).
+    for (const auto &entry : read[1].entries())
+        othersPresent = othersPresent || !m_slot || entry.first != slotKey(*m_slot);
 
     // Copies that have not taken a replaced registry back yet still hold their slots on the file
     // this copy holds too.

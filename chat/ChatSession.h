@@ -4,6 +4,9 @@
 #include "store/FileHandle.h"
 #include "store/SlotLiveness.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +99,7 @@ public:
     void leave();
 
 private:
+    bool nickFreeOnce(const QString &nick) const;
     Registration registerNickOnce(const QString &nick);
     Registration registerNickLocked(const QString &nick, store::LockedIniFile &registry,
                                     store::liveness::SlotLock &slotLock);
@@ -107,6 +111,11 @@ private:
     std::optional<QStringList> usersIfUnchanged();
     QStringList presentNow(int fd, bool firstRead, bool *testFailed = nullptr);
     void freeSlotsFoundEnded();
+    void keepOwnPlace();
+    void loseNick();
+    void observeNotes(const store::IniSection &notes);
+    store::liveness::Proofs proofsFor(int fd) const;
+    store::liveness::Note ownNote(const QString &nick, int fd) const;
 
     QString m_serverDir;
     QString m_nick;
@@ -138,10 +147,31 @@ private:
         bool settled = false;    // the registry's last change was old enough to trust its stamp
     };
     mutable std::optional<UsersRead> m_lastUsers;
-    QList<int> m_endedSeen;  // slots whose copies the last read found ended
-    int m_livenessTurn = -1; // the slot tested last in turn
+    QList<int> m_endedSeen;           // slots whose copies the last read found ended
+    int m_livenessTurn = -1;          // the slot tested last in turn
+    QString m_holder;                 // this machine and mount, as notes name them
+    mutable QSet<QString> m_reaching; // holders of other machines whose locks were seen from here
+    struct NoteSeen {
+        QString value;
+        qint64 sinceMs = 0; // on m_clock, since when the note has read so
+    };
+    QHash<int, NoteSeen> m_notesSeen;
+    QElapsedTimer m_clock;
+    qint64 m_lastObservedMs = -1;
+    quint32 m_beat = 0;
+    QElapsedTimer m_sinceBeat;
 
 public:
+    // While copies of other machines are in, each copy rewrites its note this often (at the first
+    // user list after it is due), and a note that has read the same for SilenceBeats times as
+    // long, and two user-list periods more, proves its copy gone where its lock cannot
+    // (CZATOWIK_BEAT_MS shortens it for tests).
+    static constexpr int DefaultBeatMs = 60000;
+    static constexpr int SilenceBeats = 3;
+    static constexpr int SilenceMarginMs = 2 * 3000;
+    static int beatMs();
+    static int silenceMs() { return SilenceBeats * beatMs() + SilenceMarginMs; }
+
     // Slots whose liveness a read tests in turn when this copy has not joined, besides those found
     // ended; a joined copy tests the slot it watches and one in turn.
     static constexpr int LivenessTestsPerRead = 3;

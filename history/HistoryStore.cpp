@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,31 +28,19 @@ struct Header {
     QDateTime started;
 };
 
-// The header, and each line to `each` (which may stop the walk by returning false); a file of
-// another kind gives an invalid header. Lines that arrived together share their time's text, so a
-// time is parsed once for all of them.
-Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
+// Each line of `rows` (past the header) to `each`, which may stop the walk by returning false.
+// Lines that arrived together share their time's text, so a time is parsed once for all of them.
+void walkRows(QByteArrayView rows, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
 {
-    Header header;
     qsizetype at = 0;
-    const auto nextRow = [&](QByteArrayView *row) {
-        if (at >= bytes.size())
-            return false;
-        qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0)
-            end = bytes.size();
-        *row = bytes.sliced(at, end - at);
-        at = end + 1;
-        return true;
-    };
-    QByteArrayView row;
-    if (!nextRow(&row) || row != Magic || !nextRow(&row) || !row.startsWith(FolderKey))
-        return header;
-    header.valid = true;
-    header.folder = QString::fromUtf8(row.sliced(FolderKey.size()));
     QByteArrayView lastTime;
     QDateTime arrived;
-    while (nextRow(&row)) {
+    while (at < rows.size()) {
+        qsizetype end = rows.indexOf('\n', at);
+        if (end < 0)
+            end = rows.size();
+        const QByteArrayView row = rows.sliced(at, end - at);
+        at = end + 1;
         const qsizetype tab = row.indexOf('\t');
         if (tab < 0)
             continue;
@@ -60,11 +49,31 @@ Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, Q
             lastTime = time;
             arrived = QDateTime::fromString(QString::fromLatin1(time), TimeFormat);
         }
-        if (!header.started.isValid())
-            header.started = arrived;
         if (!each || !each(arrived, row.sliced(tab + 1)))
             break;
     }
+}
+
+// The header, and each line to `each` (as walkRows); a file of another kind gives an invalid header.
+Header parse(QByteArrayView bytes, const std::function<bool(const QDateTime &, QByteArrayView)> &each)
+{
+    Header header;
+    const qsizetype magicEnd = bytes.indexOf('\n');
+    if (magicEnd < 0 || bytes.first(magicEnd) != Magic)
+        return header;
+    qsizetype folderEnd = bytes.indexOf('\n', magicEnd + 1);
+    if (folderEnd < 0)
+        folderEnd = bytes.size();
+    const QByteArrayView folderRow = bytes.sliced(magicEnd + 1, folderEnd - magicEnd - 1);
+    if (!folderRow.startsWith(FolderKey))
+        return header;
+    header.valid = true;
+    header.folder = QString::fromUtf8(folderRow.sliced(FolderKey.size()));
+    walkRows(bytes.sliced(std::min(folderEnd + 1, bytes.size())), [&](const QDateTime &arrived, QByteArrayView text) {
+        if (!header.started.isValid())
+            header.started = arrived;
+        return each && each(arrived, text);
+    });
     return header;
 }
 
@@ -105,6 +114,39 @@ QByteArray head(const QString &path)
     return cut >= 0 ? bytes.left(cut + 1) : bytes;
 }
 
+// The time of the file's last line, read from its end (a window that grows until it holds a whole
+// row); invalid where the file has no line.
+QDateTime lastLineTime(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    for (qint64 window = 4096;; window *= 2) {
+        const qint64 from = std::max<qint64>(0, size - window);
+        if (!file.seek(from))
+            return {};
+        const QByteArray bytes = file.read(size - from);
+        // A row starts after a line end (or at the file's start); the first row of a cut window
+        // may be a piece of one.
+        for (qsizetype end = bytes.size(); end > 0;) {
+            const qsizetype start = bytes.lastIndexOf('\n', end - 1) + 1;
+            if (start == 0 && from > 0)
+                break;
+            const QByteArrayView row = QByteArrayView(bytes).sliced(start, end - start);
+            if (row.size() > TimeFormat.size() && row.at(TimeFormat.size()) == '\t') {
+                const QDateTime time =
+                    QDateTime::fromString(QString::fromLatin1(row.first(TimeFormat.size())), TimeFormat);
+                if (time.isValid())
+                    return time;
+            }
+            end = start - 1;
+        }
+        if (from == 0)
+            return {};
+    }
+}
+
 } // namespace
 
 HistoryStore::HistoryStore(QString dir) : m_dir(std::move(dir)) {}
@@ -143,7 +185,9 @@ QList<Conversation> HistoryStore::conversations() const
         const Header header = parse(head(info.filePath()), {});
         if (!header.valid || !header.started.isValid())
             continue;
-        found.append({info.filePath(), header.folder, header.started, info.lastModified()});
+        // By its last line: a copy or a backup gives the file a new modification time.
+        const QDateTime last = lastLineTime(info.filePath());
+        found.append({info.filePath(), header.folder, header.started, last.isValid() ? last : header.started});
     }
     std::sort(found.begin(), found.end(), [](const Conversation &a, const Conversation &b) {
         return a.started != b.started ? a.started > b.started : a.path > b.path;
@@ -173,14 +217,42 @@ QList<Line> HistoryStore::read(const QString &path) const
 void HistoryStore::forEachLine(const QString &path,
                                const std::function<void(const QDateTime &, const QString &)> &each) const
 {
+    readFrom(path, 0, each);
+}
+
+qint64 HistoryStore::readFrom(const QString &path, qint64 from,
+                              const std::function<void(const QDateTime &, const QString &)> &each) const
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return -1;
     const QByteArray bytes = file.readAll();
-    parse(bytes, [&](const QDateTime &arrived, QByteArrayView text) {
+    // Whole lines only: another copy may be in the middle of writing one.
+    const QByteArrayView whole = QByteArrayView(bytes).first(bytes.lastIndexOf('\n') + 1);
+    const auto toEach = [&](const QDateTime &arrived, QByteArrayView text) {
         each(arrived, QString::fromUtf8(text));
         return true;
-    });
+    };
+    if (from > 0)
+        walkRows(whole, toEach);
+    else if (!parse(whole, toEach).valid)
+        return -1;
+    return from + whole.size();
+}
+
+bool HistoryStore::cutTo(const QString &path, qint64 size) const
+{
+    QFile file(path);
+    return file.size() <= size || file.resize(size);
+}
+
+QString HistoryStore::writerLockFile(const QString &folder) const
+{
+    if (!makeDir())
+        return {};
+    // Hidden and without the conversations' suffix: the list of conversations passes over it.
+    const QByteArray key = QCryptographicHash::hash(absoluteFolder(folder).toUtf8(), QCryptographicHash::Sha256);
+    return QDir(m_dir).filePath(u'.' + QString::fromLatin1(key.toHex().left(32)) + QStringLiteral(".lock"));
 }
 
 QString HistoryStore::create(const QString &folder, const QDateTime &started) const

@@ -21,7 +21,7 @@ struct Conversation {
     QString path;      // the file that holds it
     QString folder;    // the chat folder, absolute
     QDateTime started; // when its first line arrived
-    QDateTime last;    // when its last line arrived (the file's modification time)
+    QDateTime last;    // when its last line arrived
 };
 
 // The conversations this machine's user has seen, one file each in a folder of their own that
@@ -41,6 +41,16 @@ public:
     QList<Line> read(const QString &path) const;
     // The same without holding them all: a long conversation is walked line by line.
     void forEachLine(const QString &path, const std::function<void(const QDateTime &, const QString &)> &each) const;
+
+    // The lines of a conversation file from byte `from` on (0: from its start, header included),
+    // whole lines only; returns where the next read goes on, or -1 when it cannot be read.
+    qint64 readFrom(const QString &path, qint64 from,
+                    const std::function<void(const QDateTime &, const QString &)> &each) const;
+    // Cuts off what follows `size`: the piece of a line that a writer killed mid-write left.
+    bool cutTo(const QString &path, qint64 size) const;
+    // The file whose lock gives the right to write `folder`'s history on this machine (made with
+    // the history folder); empty when the folder cannot be made.
+    QString writerLockFile(const QString &folder) const;
 
     // A new, empty conversation file (mode 0600, in a folder of mode 0700); empty on failure.
     QString create(const QString &folder, const QDateTime &started) const;

@@ -21,4 +21,10 @@ void Keeper::shown(const QStringList &lines, const QDateTime &arrived)
         m_recorder->record(lines, arrived);
 }
 
+void Keeper::takeOver()
+{
+    if (m_recorder)
+        m_recorder->takeOver();
+}
+
 } // namespace history

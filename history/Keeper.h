@@ -24,6 +24,8 @@ public:
 
     void joined(const QString &folder);
     void shown(const QStringList &lines, const QDateTime &arrived = QDateTime::currentDateTime());
+    // Writes the lines kept while another copy wrote this folder's history, if that copy has ended.
+    void takeOver();
 
     const HistoryStore &store() const { return m_store; }
     const Recorder *recorder() const { return m_recorder.get(); }

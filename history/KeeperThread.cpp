@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -14,21 +15,22 @@ public:
     std::unique_ptr<Keeper> keeper;
 };
 
-// Runs `job` on the worker's thread after everything posted before it. Nothing thrown there may
-// reach its event loop: a failure ends the history of this run, not the program.
+// Nothing thrown on the worker's thread may reach its event loop: a failure ends the history of
+// this run, not the program.
+void guarded(Worker &self, const std::function<void(Worker &)> &job)
+{
+    try {
+        job(self);
+    } catch (...) {
+        self.keeper.reset();
+    }
+}
+
+// Runs `job` on the worker's thread after everything posted before it.
 void post(QObject *worker, std::function<void(Worker &)> job)
 {
     QMetaObject::invokeMethod(
-        worker,
-        [worker, job = std::move(job)] {
-            auto &self = static_cast<Worker &>(*worker);
-            try {
-                job(self);
-            } catch (...) {
-                self.keeper.reset();
-            }
-        },
-        Qt::QueuedConnection);
+        worker, [worker, job = std::move(job)] { guarded(static_cast<Worker &>(*worker), job); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -58,6 +60,16 @@ void KeeperThread::start(const QString &dir, const Options &options, const QStri
     post(m_worker, [dir, options, folder, now](Worker &self) {
         self.keeper = std::make_unique<Keeper>(dir, options, now);
         self.keeper->joined(folder);
+        // While another copy of this user writes the folder's history, this one keeps what that
+        // one has not written yet; once it ends, that is written here without waiting for a line.
+        auto *takeOver = new QTimer(&self);
+        QObject::connect(takeOver, &QTimer::timeout, &self, [&self] {
+            guarded(self, [](Worker &worker) {
+                if (worker.keeper)
+                    worker.keeper->takeOver();
+            });
+        });
+        takeOver->start(takeOverEvery);
     });
 }
 

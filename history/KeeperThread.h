@@ -26,6 +26,8 @@ public:
     KeeperThread &operator=(const KeeperThread &) = delete;
 
     static constexpr int finishWithin = 5000; // ms
+    // How often a copy that stands by for another one's history looks whether that one has ended.
+    static constexpr int takeOverEvery = 2000; // ms
 
     // Old conversations go, then what is shown from `folder` is recorded (see Keeper).
     void start(const QString &dir, const Options &options, const QString &folder,

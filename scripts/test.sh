@@ -11,5 +11,8 @@ scripts/setup.sh $(cat scripts/realshares-packages) ||
   echo "realshares: could not install the tier's packages; the tier will say what is missing"
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
+# Everything the tests need was installed above: a test that finds some of it missing fails rather
+# than skips.
+export CZATOWIK_REQUIRE_ALL=1
 ctest --test-dir build --output-on-failure --timeout 300 -LE realshares
 ctest --test-dir build --output-on-failure -L realshares

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,13 +60,21 @@ bool retryBusyIo(BusyPause &pause, int error)
 
 } // namespace
 
-bool onNetworkShare(int fd)
+bool blockingLockWaitSafe(int fd)
 {
-    constexpr decltype(statfs::f_type) Nfs = 0x6969;
-    constexpr decltype(statfs::f_type) Cifs = 0xFF534D42;
-    constexpr decltype(statfs::f_type) Smb2 = 0xFE534D42;
+    using Magic = decltype(statfs::f_type);
+    static constexpr Magic localDisks[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // XFS
+        0x9123683E, // Btrfs
+        0x01021994, // tmpfs
+        0xF2F52010, // F2FS
+        0x2FC12FC1, // ZFS
+        0x794C7630, // overlay, over one of these
+    };
     struct statfs fs {};
-    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == Nfs || fs.f_type == Cifs || fs.f_type == Smb2);
+    return ::fstatfs(fd, &fs) == 0
+           && std::find(std::begin(localDisks), std::end(localDisks), fs.f_type) != std::end(localDisks);
 }
 
 FileHandle::~FileHandle() { close(); }
@@ -133,8 +142,8 @@ FileHandle openRegular(const QByteArray &path, int flags, mode_t mode)
     if ((flags & O_ACCMODE) == O_RDONLY && sharedLocksMisbehave(file.fd())) {
         FileHandle writable = openFile(path, (flags & ~O_ACCMODE) | O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
         struct stat again {};
-        if (writable.isValid() && ::fstat(writable.fd(), &again) == 0 && again.st_dev == st.st_dev &&
-            again.st_ino == st.st_ino && S_ISREG(again.st_mode))
+        if (writable.isValid() && ::fstat(writable.fd(), &again) == 0 && again.st_dev == st.st_dev
+            && again.st_ino == st.st_ino && S_ISREG(again.st_mode))
             file = std::move(writable);
     }
     const int status = ::fcntl(file.fd(), F_GETFL);

@@ -48,8 +48,10 @@ bool lockWhole(int fd, short type, bool wait);
 // The same on the bytes [start, start + length) only; `type` F_UNLCK releases them.
 bool lockRange(int fd, short type, qint64 start, qint64 length, bool wait);
 bool isLockConflict(int errnoValue);
-// True for a file on an NFS or SMB mount, whose locks live on the server.
-bool onNetworkShare(int fd);
+// True for a file on a local disk's file system, where a blocked lock request waits in this
+// kernel and a signal ends the wait. Elsewhere (NFS, SMB, FUSE: a share's server or a daemon
+// holds the request, and FUSE waits killable-only once signalled) lock waits poll instead.
+bool blockingLockWaitSafe(int fd);
 // True on an SMB mount, where lockRange takes every shared lock as an exclusive one (through an
 // open that may write: openRegular opens readers for writing there when it can). The Linux SMB
 // client gives a new open of a file the server handle of another open of it (another process's

@@ -508,7 +508,8 @@ bool LockedIniFile::ValueExists(const QString &section, const QString &key) cons
 
 IniSection LockedIniFile::ReadSection(const QString &section) const
 {
-    return m_removed ? IniSection() : readSection(fd(), section);
+    // Through ReadSections, so that a failed read is recorded: unread is not empty.
+    return ReadSections({section}).constFirst();
 }
 
 QList<IniSection> LockedIniFile::ReadSections(const QStringList &sections) const
@@ -559,8 +560,8 @@ bool LockedIniFile::restore(const QByteArray &bytes)
 
 void LockedIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (isOpen() && !m_removed && !m_readOnly &&
-        changeLocked(fd(), [&](IniText &text) { text.removeKey(section, key); }).outcome == Outcome::Failed)
+    if (isOpen() && !m_removed && !m_readOnly
+        && changeLocked(fd(), [&](IniText &text) { text.removeKey(section, key); }).outcome == Outcome::Failed)
         m_ioError = errno;
 }
 

@@ -119,7 +119,7 @@ bool LockWait::acquire(int fd, short type, qint64 start, qint64 length, const QB
     bool noticed = false;
     // The system's blocking call queues this copy behind the holder and wakes it the moment the
     // lock is free; a timer interrupts it now and then to ask whether to go on waiting.
-    const bool onShare = posix::onNetworkShare(fd);
+    const bool blockingSafe = posix::blockingLockWaitSafe(fd);
     const WakeTimer wake;
     int pauseUs = 1000;
     struct flock lock {};
@@ -141,7 +141,7 @@ bool LockWait::acquire(int fd, short type, qint64 start, qint64 length, const QB
             if (wait.longWait)
                 wait.longWait(QFile::decodeName(path));
         }
-        if (wake.armed() && !onShare) {
+        if (wake.armed() && blockingSafe) {
             lock.l_pid = 0;
             if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0)
                 return true;
@@ -150,8 +150,9 @@ bool LockWait::acquire(int fd, short type, qint64 start, qint64 length, const QB
         } else {
             // On a network share the server may never wake a blocked request (an SMB server starves
             // it behind other copies' short locks) or wake it late (NFS clients retry blocked locks
-            // every few seconds): tried again after a pause that grows up to WakeMs, uneven so
-            // that waiters do not meet in step. Also where no timer is to be had.
+            // every few seconds), and a FUSE daemon's wait hears no timer: tried again after a pause
+            // that grows up to WakeMs, uneven so that waiters do not meet in step. Also where no
+            // timer is to be had.
             QThread::usleep(QRandomGenerator::global()->bounded(pauseUs / 2, pauseUs + 1));
             pauseUs = std::min(pauseUs * 2, WakeMs * 1000);
             if (posix::lockRange(fd, type, start, length, false))

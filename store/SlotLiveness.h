@@ -3,7 +3,9 @@
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,6 +19,48 @@ namespace store::liveness {
 
 const QString &section(); // "Live"
 qint64 byteOf(int slot);
+
+// A slot's note: whose it is, and where the proof of its life may be looked for. A byte test is
+// proof only for a note made on the file being tested (a save by rename leaves the other copies'
+// locks on the old file until each of them comes back), and only where the holder's locks reach
+// the tester: on the same machine through the same mount, or from a holder whose lock the tester
+// has seen. Elsewhere (a mount that keeps locks on each machine) the holder proves itself by
+// rewriting its note now and then, and a note that stays the same for long enough is proof of
+// its end. Locks that reach one way reach the other (both go to the share's server): a note also
+// names the holders whose locks its copy has seen, so that a copy it saw can tell it gone by its
+// byte even if it never saw its lock itself. Written as "@<file>.<holder>.<beat>[.<seen>+...] <nick>";
+// a note of the nick alone, as older copies wrote, is tested by its byte alone.
+struct Note {
+    QString nick;
+    quint64 file = 0; // the inode number of the registry it was made on
+    QString holder;   // the machine and mount of the copy that made it; empty in an older note
+    quint32 beat = 0; // counts the copy's rewrites of the note
+    QStringList seen; // holders whose locks the copy has seen
+    static constexpr qsizetype MaxSeen = 16;
+
+    bool plain() const { return holder.isEmpty(); }
+    QString text() const;
+    static Note parse(const QString &value);
+};
+
+// This machine and its mount of `folder`, as a short token that no blank or dot is in. Copies
+// with the same token see each other's locks whatever the mount does with them.
+QString holderHere(const QString &folder);
+// How `folder` is mounted when that keeps locks on this machine (an NFS mount without lock
+// service, SMB without byte-range locks, sshfs or a desktop's FUSE mount of a remote place), such
+// as "nfs4, local_lock=all"; empty otherwise, and for mounts that cannot be told from here.
+QString locksStayOnMachine(const QString &folder);
+// The inode number of the file open as `fd`; 0 when it cannot be asked.
+quint64 fileOf(int fd);
+
+// What a tester knows beyond the file: who it is, which file it reads, whose locks it has seen,
+// and which notes have stayed the same for long enough to prove their copies gone.
+struct Proofs {
+    QString holder;
+    quint64 file = 0;
+    QSet<QString> *reaching = nullptr;    // grows as held bytes are seen
+    std::function<bool(int slot)> silent; // the slot's note has not changed for long enough
+};
 
 // A joined copy's hold on its slot. Its descriptor is the copy's one open of the registry for as
 // long as it is joined: where a share keeps all of one machine's locks on a file as one owner's
@@ -41,8 +85,11 @@ public:
 
     // Takes `slot`'s byte through the descriptor of `registry`, which it then keeps (the
     // registry goes on using it until it goes). Busy: a live copy holds it. Unsupported: the file
-    // takes no such lock, so nothing can prove this copy alive.
+    // takes no such lock, so nothing can prove this copy alive. Another copy's test of the byte
+    // holds it for a moment only: a byte found busy is tried again for a while before it counts.
     static SlotLock take(LockedIniFile &registry, int slot);
+    // Holds `slot`'s byte instead of the one held now, through the same descriptor.
+    bool moveTo(int slot);
 
 private:
     posix::FileHandle m_file;
@@ -73,7 +120,8 @@ struct Ended {
 };
 // Tested through `fd` as slotHeld(). `tested`, when given, picks the slots whose bytes are
 // tested; the others count as alive.
-Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount,
-                 const SlotLock &own, const std::function<bool(int slot)> &tested = {});
+// A plain note's byte is proof wherever it is tested; `proofs` says when the others' are.
+Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount, const SlotLock &own,
+                 const Proofs &proofs, const std::function<bool(int slot)> &tested = {});
 
 } // namespace store::liveness

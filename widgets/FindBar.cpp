@@ -233,6 +233,10 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             step(key->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
             return true;
         }
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+            step(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #include "app/Attention.h"
 #include "chat/ChatLine.h"
+#include "tests/support/RecordingNotifier.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -14,14 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct RecordingNotifier : attention::Notifier {
-    QList<Notice> *shown;
-    int *withdrawn;
-    RecordingNotifier(QList<Notice> *s, int *w) : shown(s), withdrawn(w) {}
-    void show(const Notice &notice) override { shown->append(notice); }
-    void withdraw() override { ++*withdrawn; }
-};
-
 // A notification server that remembers what it was asked.
 class FakeNotificationServer : public QObject {
     Q_OBJECT
@@ -30,6 +24,7 @@ public:
     struct Call {
         uint replacesId;
         QString appName, icon, summary, body;
+        QVariantMap hints;
     };
     QStringList capabilities;
     QList<Call> notifies;
@@ -39,9 +34,9 @@ public:
 public slots:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &, int)
+                const QString &body, const QStringList &, const QVariantMap &hints, int)
     {
-        notifies.append({replacesId, appName, icon, summary, body});
+        notifies.append({replacesId, appName, icon, summary, body, hints});
         return replacesId ? replacesId : ++nextId;
     }
     void CloseNotification(uint id) { closed.append(id); }
@@ -235,8 +230,7 @@ void AttentionTest::desktopNotifications()
 {
     QFETCH(QStringList, capabilities);
     QFETCH(QString, sentBody);
-    if (!startPrivateBus())
-        QSKIP("no dbus-daemon for a private bus");
+    REQUIRE_OR_SKIP(startPrivateBus(), "no dbus-daemon for a private bus");
 
     const QString serverName = QStringLiteral("server-") + QTest::currentDataTag();
     const QString clientName = QStringLiteral("client-") + QTest::currentDataTag();
@@ -263,6 +257,8 @@ void AttentionTest::desktopNotifications()
         QCOMPARE(server.notifies[0].summary, u"Ala"_s);
         QCOMPARE(server.notifies[0].body, sentBody);
         QCOMPARE(server.notifies[0].replacesId, 0u);
+        // The desktop finds the program's name, icon and settings by its launcher, czatowik.desktop.
+        QCOMPARE(server.notifies[0].hints.value(u"desktop-entry"_s).toString(), u"czatowik"_s);
         const uint id = server.nextId;
 
         // The next batch replaces the notice rather than adding a second one.
@@ -283,5 +279,5 @@ void AttentionTest::desktopNotifications()
     }
 }
 
-QTEST_MAIN(AttentionTest)
+CZATOWIK_TEST_MAIN(AttentionTest)
 #include "tst_attention.moc"

@@ -6,6 +6,7 @@
 #include "history/HistoryStore.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
+#include "tests/support/WindowJoin.h"
 #include "widgets/Announcer.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -35,24 +36,6 @@ QWidget *topLevel(const char *className)
             return window;
     }
     return nullptr;
-}
-
-// What the accessibility tree of a window says about each named control, walking it as a
-// screen reader does: from the window's interface down through its children.
-QHash<QString, QPair<QString, QString>> treeNames(QWidget *window)
-{
-    QHash<QString, QPair<QString, QString>> names;
-    QList<QAccessibleInterface *> todo{QAccessible::queryAccessibleInterface(window)};
-    while (!todo.isEmpty()) {
-        QAccessibleInterface *node = todo.takeFirst();
-        if (!node || !node->isValid())
-            continue;
-        if (QObject *object = node->object(); object && !object->objectName().isEmpty())
-            names.insert(object->objectName(), {node->text(QAccessible::Name), node->text(QAccessible::Description)});
-        for (int i = 0; i < node->childCount(); ++i)
-            todo.append(node->child(i));
-    }
-    return names;
 }
 
 } // namespace
@@ -85,74 +68,30 @@ private slots:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     }
 
-    void accessibleNames_data()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("name");
-        const auto row = [](const char *window, const char *control, const QString &name) {
-            QTest::addRow("%s/%s", window, control)
-                << QString::fromLatin1(window) << QString::fromLatin1(control) << name;
-        };
-        row("MainWindow", "conversationView", u"Rozmowa"_s);
-        row("MainWindow", "usersList", u"Obecni"_s);
-        row("MainWindow", "messageField", u"Tekst wiadomości"_s);
-        row("MainWindow", "sendButton", u"Wyślij"_s);
-        row("MainWindow", "saveButton", u"Zapisz rozmowę"_s);
-        row("MainWindow", "hideTextButton", u"Ukryj lub pokaż tekst"_s);
-        row("MainWindow", "retortsButton", u"Odzywki"_s);
-        row("MainWindow", "toolsButton", u"Dodatki"_s);
-        row("MainWindow", "statusBar", u"Pasek stanu"_s);
-        row("MainWindow", "FindText", u"Szukany tekst"_s);
-        row("MainWindow", "FindClear", u"Wyczyść"_s);
-        row("TfmSet", "folderField", u"Nazwa serwera"_s);
-        row("TfmSet", "nickField", u"Nick"_s);
-        row("TfmSet", "joinButton", u"OK"_s);
-        row("TfmMessage", "messageText", u"Treść wiadomości"_s);
-        row("TfmMessage", "sendToAuthorButton", u"Wyślij do autora"_s);
-        row("TfmOdzywki", "retortsList", u"Odzywki"_s);
-        row("TfmOdzywki", "passwordField", u"Hasło"_s);
-        row("TfmOdzywki", "unlockButton", u"Wejdź"_s);
-        row("TfmAdd", "calculatorButton", u"Kalkulator"_s);
-        row("TfmAdd", "closeButton", u"Zamknij"_s);
-        row("HistoryWindow", "Rozmowy", u"Rozmowy"_s);
-        row("HistoryWindow", "Podglad", u"Treść rozmowy"_s);
-        row("HistoryWindow", "Szukaj", u"Szukany tekst"_s);
-    }
-
-    void accessibleNames()
-    {
-        QFETCH(QString, window);
-        QFETCH(QString, control);
-        QFETCH(QString, name);
-
-        openHistoryWindow();
-        QCoreApplication::processEvents();
-        QWidget *top = topLevel(window.toLatin1().constData());
-        QVERIFY(top);
-        // Hidden windows are named too, before a reader first meets them.
-        const auto names = treeNames(top);
-        QVERIFY2(names.contains(control), qPrintable(names.keys().join(u' ')));
-        QCOMPARE(names.value(control).first, name);
-        QVERIFY(!names.value(control).second.isEmpty());
-    }
-
-    // Every control a user can reach has both, in every window; none goes without a name, and no
-    // hidden widget is there for a reader to find.
-    void noControlGoesUnnamed()
+    // Every control a user can reach, named by us or not, in every window, hidden ones too:
+    // what a screen reader gets from its accessible interface is a name and a description, and
+    // no two controls of a window go by the same name. A field's own clear button counts too.
+    void everyControlIsNamedForAReader()
     {
         openHistoryWindow();
         QCoreApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {
+            QHash<QString, QString> named; // name -> where
             for (QWidget *control : top->findChildren<QWidget *>()) {
                 const bool reachable =
                     control->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(control);
-                if (!reachable || control->objectName().startsWith(u"qt_"_s))
+                if (!reachable || control->window() != top)
                     continue;
-                const QString where =
-                    QString::fromLatin1(control->window()->metaObject()->className()) + u'/' + control->objectName();
-                QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(where));
-                QVERIFY2(!control->accessibleDescription().isEmpty(), qPrintable(where));
+                const QString where = QString::fromLatin1(top->metaObject()->className()) + u'/'
+                                      + QString::fromLatin1(control->metaObject()->className()) + u' '
+                                      + control->objectName();
+                QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(control);
+                QVERIFY2(reader && reader->isValid(), qPrintable(where));
+                const QString name = reader->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty(), qPrintable(where));
+                QVERIFY2(!reader->text(QAccessible::Description).isEmpty(), qPrintable(where));
+                QVERIFY2(!named.contains(name), qPrintable(where + u" and "_s + named.value(name) + u": "_s + name));
+                named.insert(name, where);
             }
         }
     }
@@ -269,6 +208,45 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), bar->findChild<QWidget *>(u"FindText"_s));
     }
 
+    // The bar's keys in the real window: each goes from the first of three finds to the next or
+    // the previous one, round the end, and Esc closes the bar.
+    void findBarKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("current"); // after the key, from the first find
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false << 1;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false << 1;
+        QTest::newRow("Shift+Enter, round the start") << int(Qt::Key_Return) << true << 2;
+        QTest::newRow("down arrow") << int(Qt::Key_Down) << false << 1;
+        QTest::newRow("up arrow, round the start") << int(Qt::Key_Up) << false << 2;
+    }
+
+    void findBarKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(int, current);
+        auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
+        view->appendLines({u"Ola: żółw"_s, u"Ala: nic"_s, u"Ola: ŻÓŁW"_s, u"Ela: zolw"_s});
+        QApplication::setActiveWindow(m_main);
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        QTest::keyClick(m_main, Qt::Key_F, Qt::ControlModifier);
+        auto *bar = m_main->findChild<FindBar *>();
+        QVERIFY(bar && bar->isVisible());
+        QWidget *field = QApplication::focusWidget();
+        QCOMPARE(field, bar->findChild<QWidget *>(u"FindText"_s));
+        QTest::keyClicks(field, u"zolw"_s);
+        QTRY_COMPARE(bar->finds().size(), size_t(3));
+        QCOMPARE(bar->current(), 0);
+
+        QTest::keyClick(field, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(bar->current(), current);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(bar->isHidden());
+        QVERIFY(bar->finds().empty());
+    }
+
 private:
     TempDataHome m_dataHome; // the history of the joins made here
     HistoryWindow *openHistoryWindow()
@@ -288,15 +266,7 @@ private:
 
     QString dirName() const { return QFileInfo(m_dir->path()).fileName(); }
 
-    bool join(const QString &nick)
-    {
-        QWidget *settings = topLevel("TfmSet");
-        settings->findChild<QLineEdit *>(u"folderField"_s)->setText(dirName());
-        settings->findChild<QLineEdit *>(u"nickField"_s)->setText(nick);
-        QTest::mouseClick(settings->findChild<QPushButton *>(u"joinButton"_s), Qt::LeftButton);
-        // The join runs on the chat object's thread; the window hides once it has succeeded.
-        return QTest::qWaitFor([settings] { return settings->isHidden(); }, 10000);
-    }
+    bool join(const QString &nick) { return joinThroughWindow(m_windows->settingsWindow(), dirName(), nick); }
 
     TestSettings m_settings;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -4,6 +4,7 @@
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
@@ -106,6 +107,8 @@ private:
     TempDataHome m_dataHome; // the history of the joins made here
     QAction *item(const QString &caption) const;
     void chooseSaveAs(const QString &fileName, int filterIndex);
+    QList<QColor> paintedColours() const;
+    static QList<QColor> asPainted(const ThemeColours &colours);
 
     std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -147,6 +150,30 @@ QAction *ExtrasTest::item(const QString &caption) const
     if (!found)
         qWarning("no menu item %s", qPrintable(caption));
     return found;
+}
+
+// What the user sees of the eight theme colours, in their order, with the panels' colour taken
+// from both of its controls.
+QList<QColor> ExtrasTest::paintedColours() const
+{
+    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette();
+    const QPalette dialog =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
+    const QPalette entry = control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette();
+    const QColor panel = control<QFrame>(*m_form, QStringLiteral("composePanel"))->palette().color(QPalette::Window);
+    const QColor group = control<QGroupBox>(*m_form, QStringLiteral("optionsGroup"))->palette().color(QPalette::Window);
+    return {users.color(QPalette::Base),       users.color(QPalette::Text),
+            dialog.color(QPalette::Base),      dialog.color(QPalette::Text),
+            entry.color(QPalette::Base),       entry.color(QPalette::Text),
+            panel == group ? panel : QColor(), m_form->palette().color(QPalette::Window)};
+}
+
+QList<QColor> ExtrasTest::asPainted(const ThemeColours &colours)
+{
+    QList<QColor> painted;
+    for (const Colour &c : colours)
+        painted << QColor(c.red(), c.green(), c.blue());
+    return painted;
 }
 
 void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
@@ -252,47 +279,21 @@ void ExtrasTest::hideShowCycle()
 void ExtrasTest::fixedThemes_data()
 {
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<ThemeColours>("colours");
-    // One theme to a row, as the table of themes has them.
-    // clang-format off
-    const auto rgb = [](int r, int g, int b) { return Colour::rgb(r, g, b); };
-    QTest::newRow("Domyślny") << QStringLiteral("Domyślny")
-                              << ThemeColours{Colours::clInfoBk, rgb(0, 128, 0), Colours::clWindow, Colours::clWindowText,
-                                              Colours::clWindow, Colours::clWindowText, Colours::clBtnFace, Colours::clBtnFace};
-    QTest::newRow("Wiosna") << QStringLiteral("Wiosna")
-                            << ThemeColours{rgb(209, 231, 122), rgb(128, 106, 210), rgb(148, 218, 135), rgb(39, 80, 51),
-                                            rgb(210, 190, 49), rgb(230, 35, 30), rgb(207, 149, 238), rgb(56, 143, 231)};
-    QTest::newRow("Lato") << QStringLiteral("Lato")
-                          << ThemeColours{rgb(64, 91, 223), rgb(49, 186, 238), rgb(248, 241, 126), rgb(201, 132, 242),
-                                          rgb(112, 79, 208), rgb(202, 255, 219), rgb(244, 187, 130), rgb(124, 187, 250)};
-    QTest::newRow("Jesień") << QStringLiteral("Jesień")
-                            << ThemeColours{rgb(182, 123, 58), rgb(148, 171, 69), rgb(163, 105, 78), rgb(140, 189, 108),
-                                            rgb(147, 145, 66), rgb(196, 203, 61), rgb(108, 118, 155), rgb(94, 174, 89)};
-    QTest::newRow("Zima") << QStringLiteral("Zima")
-                          << ThemeColours{rgb(191, 209, 240), rgb(89, 96, 96), rgb(155, 204, 244), rgb(80, 9, 128),
-                                          rgb(152, 224, 248), rgb(123, 138, 191), rgb(194, 202, 226), rgb(105, 198, 248)};
-    QTest::newRow("Wesoły") << QStringLiteral("Wesoły")
-                            << ThemeColours{rgb(60, 11, 204), rgb(234, 255, 251), rgb(251, 205, 155), rgb(0, 0, 128),
-                                            rgb(0, 0, 128), rgb(255, 255, 255), rgb(128, 128, 192), rgb(255, 255, 0)};
-    QTest::newRow("Dziecięcy") << QStringLiteral("Dziecięcy")
-                               << ThemeColours{rgb(231, 205, 24), rgb(0, 128, 0), rgb(0, 128, 255), rgb(0, 0, 128),
-                                               rgb(204, 194, 253), rgb(0, 0, 0), rgb(216, 53, 21), rgb(255, 255, 0)};
-    QTest::newRow("Roślinny") << QStringLiteral("Roślinny")
-                              << ThemeColours{rgb(55, 208, 67), rgb(155, 126, 40), rgb(54, 141, 98), rgb(231, 241, 207),
-                                              rgb(120, 86, 84), rgb(244, 233, 0), rgb(133, 176, 68), rgb(255, 255, 0)};
-    QTest::newRow("Techniczny") << QStringLiteral("Techniczny")
-                                << ThemeColours{rgb(185, 206, 208), rgb(37, 116, 173), rgb(141, 159, 173), rgb(208, 208, 225),
-                                                rgb(219, 219, 219), rgb(0, 0, 0), rgb(105, 164, 211), rgb(192, 192, 192)};
-    QTest::newRow("Metal") << QStringLiteral("Metal")
-                           << ThemeColours{rgb(133, 154, 211), rgb(236, 238, 242), rgb(158, 183, 228), rgb(221, 236, 240),
-                                           rgb(160, 172, 214), rgb(55, 71, 128), rgb(92, 141, 190), rgb(170, 196, 221)};
-    // clang-format on
+    QTest::addColumn<int>("theme"); // Themes::Fixed
+    // In the order of Themes::Fixed.
+    const QStringList captions{QStringLiteral("Domyślny"),  QStringLiteral("Wiosna"),   QStringLiteral("Lato"),
+                               QStringLiteral("Jesień"),    QStringLiteral("Zima"),     QStringLiteral("Wesoły"),
+                               QStringLiteral("Dziecięcy"), QStringLiteral("Roślinny"), QStringLiteral("Techniczny"),
+                               QStringLiteral("Metal")};
+    for (int theme = 0; theme < captions.size(); ++theme)
+        QTest::newRow(qPrintable(captions[theme])) << captions[theme] << theme;
 }
 
 void ExtrasTest::fixedThemes()
 {
     QFETCH(QString, caption);
-    QFETCH(ThemeColours, colours);
+    QFETCH(int, theme);
+    const ThemeColours &colours = Themes::fixed(static_cast<Themes::Fixed>(theme));
     // Start from another theme, so that every colour has to change.
     item(caption == QLatin1String("Metal") ? QStringLiteral("Wiosna") : QStringLiteral("Metal"))->trigger();
     item(caption)->trigger();
@@ -300,32 +301,8 @@ void ExtrasTest::fixedThemes()
         QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), colours[target]);
 
     // The stored RGB values are what the controls are painted with.
-    if (!colours[0].isNamed()) {
-        const auto paint = [](const Colour &c) { return QColor(c.red(), c.green(), c.blue()); };
-        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette().color(QPalette::Base),
-                 paint(colours[0]));
-        QCOMPARE(control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette().color(QPalette::Text),
-                 paint(colours[1]));
-        QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))
-                     ->viewport()
-                     ->palette()
-                     .color(QPalette::Base),
-                 paint(colours[2]));
-        QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))
-                     ->viewport()
-                     ->palette()
-                     .color(QPalette::Text),
-                 paint(colours[3]));
-        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette().color(QPalette::Base),
-                 paint(colours[4]));
-        QCOMPARE(control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette().color(QPalette::Text),
-                 paint(colours[5]));
-        QCOMPARE(control<QFrame>(*m_form, QStringLiteral("composePanel"))->palette().color(QPalette::Window),
-                 paint(colours[6]));
-        QCOMPARE(control<QGroupBox>(*m_form, QStringLiteral("optionsGroup"))->palette().color(QPalette::Window),
-                 paint(colours[6]));
-        QCOMPARE(m_form->palette().color(QPalette::Window), paint(colours[7]));
-    }
+    if (!colours[0].isNamed())
+        QCOMPARE(paintedColours(), asPainted(colours));
 }
 
 void ExtrasTest::defaultColoursFollowDesktopPalette()
@@ -379,6 +356,7 @@ void ExtrasTest::animationEndsOnFinalColours()
     const ThemeColours last = Themes::animationPass(Themes::AnimationPasses - 1);
     for (int target = 0; target < 8; ++target)
         QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), last[target]);
+    QCOMPARE(paintedColours(), asPainted(last));
     QVERIFY(m_errors.isEmpty());
 }
 
@@ -486,8 +464,7 @@ void ExtrasTest::saveFailureReported()
 {
     QFETCH(QString, path);
     QFETCH(QString, error);
-    if (QDir::isAbsolutePath(path) && !QFile::exists(path))
-        QSKIP("the system has no such device");
+    REQUIRE_OR_SKIP(!QDir::isAbsolutePath(path) || QFile::exists(path), "the system has no such device");
     const QString fullPath = QDir::isAbsolutePath(path) ? path : m_dir->filePath(path);
     chooseSaveAs(fullPath, QDir::isAbsolutePath(path) ? 2 : 1);
     control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
@@ -571,5 +548,5 @@ void ExtrasTest::panelGrowsThenHidesOnItsTimer()
     QVERIFY(m_errors.isEmpty());
 }
 
-QTEST_MAIN(ExtrasTest)
+CZATOWIK_TEST_MAIN(ExtrasTest)
 #include "tst_extras.moc"

@@ -3,6 +3,7 @@
 #include "app/MessageComposer.h"
 #include "platform/Desktop.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -289,8 +290,7 @@ void InstallTest::desktopEntryValidates()
     const QString root = prefix();
     QVERIFY2(!root.isEmpty(), qPrintable(m_installLog));
     const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
-    if (validator.isEmpty())
-        QSKIP("desktop-file-validate is not installed");
+    REQUIRE_OR_SKIP(!validator.isEmpty(), "desktop-file-validate is not installed");
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(validator, {QDir(root).filePath(u"share/applications/czatowik.desktop"_s)});
@@ -345,5 +345,5 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     QVERIFY(!control<QMenu>(form, u"skinsMenu"_s)->actions().constFirst()->text().isEmpty());
 }
 
-QTEST_MAIN(InstallTest)
+CZATOWIK_TEST_MAIN(InstallTest)
 #include "tst_install.moc"

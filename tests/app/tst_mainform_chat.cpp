@@ -1,15 +1,21 @@
 #include "app/MainWindow.h"
 #include "app/MessageComposer.h"
 #include "app/Startup.h"
+#include "chat/ChatRoom.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/Error.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Files.h"
 #include "tests/support/Locks.h"
+#include "tests/support/Notes.h"
 #include "tests/support/StartupControls.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/WindowJoin.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/StatusBar.h"
@@ -142,7 +148,8 @@ private slots:
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         // The slot with the note that proves its copy alive.
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -150,7 +157,8 @@ private slots:
     void nickOutsideTheCodePageShowsAsStored()
     {
         QVERIFY(join(QStringLiteral("Ala\u263A")));
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
         QCOMPARE(statusBar()->panelText(0), QStringLiteral("Ala?"));
     }
@@ -245,7 +253,8 @@ private slots:
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
         QCOMPARE(statusBar()->panelCount(), 3);
         QVERIFY(usersPollTimer()->isActive() && logPollTimer()->isActive());
-        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
+                 QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
     }
 
@@ -284,7 +293,7 @@ private slots:
         QVERIFY(join(QStringLiteral("Ala")));
         QTest::keyClicks(messageField(), QStringLiteral("abc"));
         QTest::keyClick(messageField(), Qt::Key_Tab);
-        QTest::qWait(100); // a send, had one started, would have its answer by now
+        QVERIFY(!mainWindow().composer().sending()); // a send starts with the key
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         QCOMPARE(messageField()->text(), QStringLiteral("abc"));
     }
@@ -364,7 +373,7 @@ private slots:
 
         const QString longLine = QStringLiteral("Bob: ") + QString(6000, QLatin1Char('x'));
         const QStringList lines{QStringLiteral("Bob: żółw"), QString(), QStringLiteral("Bob: żółw"), longLine};
-        appendToLog(lines);
+        QVERIFY(appendToLog(lines));
         poll();
         poll();
         QCOMPARE(conversationView()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
@@ -374,7 +383,7 @@ private slots:
         QCOMPARE(appended.count(), 1);
         QCOMPARE(chat::rawTexts(appended.at(0).at(0).value<chat::ChatLines>()), lines);
 
-        appendToLog({QStringLiteral("Ala: ok")});
+        QVERIFY(appendToLog({QStringLiteral("Ala: ok")}));
         poll();
         QCOMPARE(conversationView()->lineStore().line(8), QStringLiteral("Ala: ok"));
         QCOMPARE(conversationView()->lineCount(), qsizetype(9));
@@ -388,7 +397,7 @@ private slots:
         for (int i = 0; i < 200; ++i)
             lines << QStringLiteral("Bob: linia %1").arg(i);
         lines << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(60); // many rows
-        appendToLog(lines);
+        QVERIFY(appendToLog(lines));
         poll();
         QScrollBar *scroll = conversationView()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
@@ -396,7 +405,7 @@ private slots:
         QVERIFY(endOfViewVisible());
 
         scroll->setValue(10);
-        appendToLog({QStringLiteral("Bob: jeszcze")});
+        QVERIFY(appendToLog({QStringLiteral("Bob: jeszcze")}));
         poll();
         QCOMPARE(conversationView()->lineStore().line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
@@ -435,9 +444,9 @@ private slots:
         QVERIFY(selected->isSelected());
 
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("2"), QStringLiteral("Cezary"));
-        registry.DeleteKey(QStringLiteral("Users"), QStringLiteral("0"));
+        registry.DeleteKey(QStringLiteral("Users"), QStringLiteral("5"));
         listUsers();
-        QCOMPARE(items(), (QStringList{QStringLiteral("Cezary"), QStringLiteral("Bob")}));
+        QCOMPARE(items(), (QStringList{QStringLiteral("Ala"), QStringLiteral("Cezary")}));
     }
 
     void leaving_data()
@@ -456,7 +465,9 @@ private slots:
         QFETCH(bool, filesRemain);
         QVERIFY(join(QStringLiteral("Ala")));
         if (!others.isEmpty())
-            QVERIFY(writeFile(QStringLiteral("Set.usr"), QByteArray("[Users]\r\n0=Ala\r\n") + others));
+            store::IniFile(chatFile(QStringLiteral("Set.usr")))
+                .WriteString(QStringLiteral("Users"), QString::fromLatin1(others.split('=').first()),
+                             QString::fromLatin1(others.split('=').last().trimmed()));
         if (viaSignal) {
             m_windows->leaveOnTermination();
             std::raise(SIGTERM);
@@ -466,7 +477,7 @@ private slots:
         }
         QCOMPARE(QFile::exists(chatFile(QStringLiteral("Cache.ch"))), filesRemain);
         if (filesRemain)
-            QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n") + others);
+            QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n[Users]\r\n") + others);
         else
             QVERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         QVERIFY(!logPollTimer()->isActive());
@@ -492,13 +503,14 @@ private slots:
             QTest::keyClicks(messageField(), QStringLiteral("abc"));
             QCOMPARE(messageField()->text(), QStringLiteral("abc"));
             QTRY_VERIFY(painted.count > 0);
-            appendToLog({QStringLiteral("Bob: hej")}); // the log is not stalled: its polls go on
+            QVERIFY(appendToLog({QStringLiteral("Bob: hej")})); // the log is not stalled: its polls go on
             QTRY_COMPARE(conversationView()->lineStore().line(4), QStringLiteral("Bob: hej"));
 
             QElapsedTimer closing;
             closing.start();
             QVERIFY(mainWindow().close());
-            QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+            QVERIFY2(closing.elapsed() < chat::ChatRoom::LeaveDeadlineMs + LoadMarginMs,
+                     qPrintable(QString::number(closing.elapsed())));
             QVERIFY(QFile::exists(chatFile(QStringLiteral("Set.usr"))));
         }
         QTRY_VERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
@@ -592,7 +604,7 @@ private slots:
             QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
             QTRY_VERIFY(!lockWaiterOn(inodeOf(registry))); // the wait ended with the close
         }
-        QTest::qWait(1500); // the abandoned join's checks, pause and end
+        QTRY_VERIFY_WITH_TIMEOUT(!room().joining(), store::LockWait::DefaultLimit.count()); // the abandoned join ended
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n"));
         QVERIFY(m_errors.isEmpty());
     }
@@ -626,17 +638,11 @@ private:
 
     bool join(const QString &nick, const QString &folder = {})
     {
-        folderField()->setText(folder.isNull() ? m_dirName : folder);
-        nickField()->setText(nick);
-        joinButton()->click();
-        return joinAnswered() && settings().isHidden();
+        return joinThroughWindow(settings(), folder.isNull() ? m_dirName : folder, nick);
     }
 
     // The join runs on the chat object's thread; its answer comes back to the window.
-    bool joinAnswered() const
-    {
-        return QTest::qWaitFor([&] { return !settings().joining(); }, 30000);
-    }
+    bool joinAnswered() const { return ::joinAnswered(settings()); }
 
     // A send runs on the chat object's thread and animates after; this waits for its end.
     bool sendEnded() const
@@ -664,24 +670,22 @@ private:
     QString chatFile(const QString &name) const { return m_dir->filePath(name); }
     QString chatFileAsTyped(const QString &name) const { return m_dirName + QLatin1Char('/') + name; }
 
-    QByteArray fileBytes(const QString &name) const
-    {
-        QFile file(chatFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray fileBytes(const QString &name) const { return ::fileBytes(chatFile(name)); }
+    bool writeFile(const QString &name, const QByteArray &bytes) const { return writeFileBytes(chatFile(name), bytes); }
 
-    bool writeFile(const QString &name, const QByteArray &bytes) const
-    {
-        QFile file(chatFile(name));
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-    }
-
-    void appendToLog(const QStringList &lines) const
+    // Another copy's lines; false, saying why, where the log refused them.
+    [[nodiscard]] bool appendToLog(const QStringList &lines) const
     {
         QByteArray bytes;
         for (const QString &line : lines)
             bytes += store::cp1250::encode(line) + "\r\n";
-        store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).append(bytes);
+        try {
+            store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).append(bytes);
+            return true;
+        } catch (const std::exception &e) {
+            qWarning("the log refused the lines: %s", e.what());
+            return false;
+        }
     }
 
     QStringList items() const

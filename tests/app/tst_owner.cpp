@@ -7,7 +7,9 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "tests/support/Controls.h"
+#include "tests/support/RecordingNotifier.h"
 #include "tests/support/TestSettings.h"
+#include "tests/support/WindowJoin.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/StatusBar.h"
 
@@ -24,17 +26,6 @@
 
 using attention::Notice;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct RecordingNotifier : attention::Notifier {
-    QList<Notice> *shown;
-    explicit RecordingNotifier(QList<Notice> *s) : shown(s) {}
-    void show(const Notice &notice) override { shown->append(notice); }
-    void withdraw() override {}
-};
-
-} // namespace
 
 // The owner of the windows wires them together: what one window does shows in another.
 class OwnerTest : public QObject {
@@ -127,12 +118,7 @@ private:
 
     void join()
     {
-        TfmSet &settings = m_windows->settingsWindow();
-        control<QLineEdit>(settings, u"folderField"_s)->setText(QFileInfo(m_dir->path()).fileName());
-        control<QLineEdit>(settings, u"nickField"_s)->setText(u"Ala"_s);
-        control<QPushButton>(settings, u"joinButton"_s)->click();
-        QVERIFY(QTest::qWaitFor([&] { return !settings.joining(); }, 30000));
-        QVERIFY(settings.isHidden());
+        QVERIFY(joinThroughWindow(m_windows->settingsWindow(), QFileInfo(m_dir->path()).fileName(), u"Ala"_s));
     }
 
     // Unlocks the retorts window with the default password and takes one row, as a user does.

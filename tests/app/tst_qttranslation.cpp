@@ -1,4 +1,5 @@
 #include "app/QtTranslation.h"
+#include "tests/support/ModalGuard.h"
 #include "widgets/SaveDialog.h"
 
 #include <QComboBox>
@@ -54,7 +55,9 @@ private slots:
             seen << buttons->button(QDialogButtonBox::Cancel)->text();
             dialog->reject();
         });
+        const ModalGuard guard;
         QVERIFY(!save.execute());
+        QVERIFY2(!guard.fired(), "a check inside the dialog failed");
         QCOMPARE(seen, (QStringList{u"Zapisz rozmowę"_s, u"Szukaj w:"_s, u"Nazwa &pliku:"_s, u"Pliki rodzaju:"_s,
                                     u"Plik tekstowy"_s, u"Wszystkie pliki"_s, u"Anuluj"_s}));
     }

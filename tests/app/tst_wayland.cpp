@@ -4,8 +4,11 @@
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "tests/support/HeadlessCompositor.h"
+#include "tests/support/RecordingNotifier.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
+#include "tests/support/WindowJoin.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -24,6 +27,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 HeadlessCompositor *compositor = nullptr;
+
+#define REQUIRE_COMPOSITOR()                                                                                           \
+    REQUIRE_OR_SKIP(compositor != nullptr, "no Wayland compositor (weston) or no Wayland plugin (qt6-wayland)")
+
 QStringList complaints;
 
 void recordComplaints(QtMsgType type, const QMessageLogContext &, const QString &text)
@@ -56,9 +63,8 @@ class WaylandTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!compositor || !compositor->running())
-            QSKIP("no Wayland compositor (weston) or no Wayland plugin (qt6-wayland)");
-        QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
+        if (compositor)
+            QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
         QStandardPaths::setTestModeEnabled(true);
         ErrorDisplay::setSink([](const QString &text) { complaints << text; });
         QDir::setCurrent(QDir::tempPath()); // the folder field takes 17 characters
@@ -68,6 +74,7 @@ private slots:
     // and ends cleanly then.
     void programRunsNatively()
     {
+        REQUIRE_COMPOSITOR();
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         compositor->addTo(env);
@@ -78,41 +85,35 @@ private slots:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(builtProgram(u"czatowik"_s), {});
         QVERIFY(program.waitForStarted());
-        QVERIFY2(!program.waitForFinished(3000), program.readAll().constData());
-        program.terminate();
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        // Everything it said is kept for the checks below, its first seconds too.
+        const bool endedEarly = program.waitForFinished(3000);
+        if (!endedEarly)
+            program.terminate();
+        const bool ended = endedEarly || program.waitForFinished(10000);
         const QString said = QString::fromLocal8Bit(program.readAll());
+        QVERIFY2(!endedEarly, qPrintable(said));
+        QVERIFY(ended);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(!said.contains(u"wayland"_s, Qt::CaseInsensitive) && !said.contains(u"plugin"_s), qPrintable(said));
     }
 
     void joinsShowsALineAndAsksForAttention()
     {
+        REQUIRE_COMPOSITOR();
         QTemporaryDir folder(QDir::tempPath() + u"/wlXXXXXX"_s);
         QVERIFY(folder.isValid());
         const QString dirName = QFileInfo(folder.path()).fileName();
 
-        // What the desktop is told, and a window of another program over ours.
-        struct Told : attention::Notifier {
-            QList<attention::Notice> *shown;
-            explicit Told(QList<attention::Notice> *s) : shown(s) {}
-            void show(const attention::Notice &notice) override { shown->append(notice); }
-            void withdraw() override {}
-        };
         complaints.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordComplaints);
         const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
-        QList<attention::Notice> notices;
-        auto windows = std::make_unique<Startup>(std::make_unique<Told>(&notices));
+        QList<attention::Notice> notices; // what the desktop is told
+        auto windows = std::make_unique<Startup>(std::make_unique<RecordingNotifier>(&notices));
         QWidget *main = topLevel("MainWindow");
-        QWidget *settings = topLevel("TfmSet");
-        QVERIFY(main && settings);
+        QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
 
-        settings->findChild<QLineEdit *>(u"folderField"_s)->setText(dirName);
-        settings->findChild<QLineEdit *>(u"nickField"_s)->setText(u"Ala"_s);
-        QTest::mouseClick(settings->findChild<QPushButton *>(u"joinButton"_s), Qt::LeftButton);
-        QTRY_VERIFY(settings->isHidden());
+        QVERIFY(joinThroughWindow(windows->settingsWindow(), dirName, u"Ala"_s));
 
         chat::ChatSession other;
         QVERIFY(other.acceptDirectory(dirName));
@@ -121,6 +122,7 @@ private slots:
 
         const auto *view = main->findChild<ConversationView *>(u"conversationView"_s);
         QVERIFY(view);
+        // A window of another program over ours.
         QWidget elsewhere;
         elsewhere.setWindowTitle(u"inny program"_s);
         elsewhere.show();
@@ -171,7 +173,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WaylandTest test;
-    return QTest::qExec(&test, argc, argv);
+    return requirements::exitCode(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_wayland.moc"

@@ -1,10 +1,14 @@
 #include "chat/ChangeWatcher.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/Files.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using chat::ChangeWatcher;
 
@@ -24,26 +28,28 @@ private slots:
         QSignalSpy changed(&watcher, &ChangeWatcher::registryChanged);
         watcher.watch(dir.path());
 
-        constexpr int BurstMs = 1500;
+        // A thread of its own rewrites, so that a loaded machine slows the burst but does not thin it.
+        constexpr int Rewrites = 300;
         QElapsedTimer burst;
         burst.start();
         qint64 lastNotice = -1;
         connect(&watcher, &ChangeWatcher::registryChanged, [&] { lastNotice = burst.elapsed(); });
-        QTimer rewrite;
-        int rewrites = 0;
-        qint64 lastRewrite = 0;
-        connect(&rewrite, &QTimer::timeout, [&] {
-            if (burst.elapsed() >= BurstMs)
-                return rewrite.stop();
-            writeFileBytes(registry, "[Users]\r\n0=obcy\r\n" + QByteArray::number(++rewrites) + "=x\r\n");
-            lastRewrite = burst.elapsed();
+        std::atomic<qint64> lastRewrite{0};
+        std::atomic<bool> done{false};
+        const std::jthread writer([&] {
+            for (int n = 1; n <= Rewrites; ++n) {
+                writeFileBytes(registry, "[Users]\r\n0=obcy\r\n" + QByteArray::number(n) + "=x\r\n");
+                lastRewrite = burst.elapsed();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            done = true;
         });
-        rewrite.start(2);
-        QTRY_VERIFY_WITH_TIMEOUT(!rewrite.isActive(), BurstMs * 4);
-        QTRY_VERIFY_WITH_TIMEOUT(lastNotice >= lastRewrite, 2000); // the burst's last rewrite
-        QVERIFY2(rewrites > 100, qPrintable(QString::number(rewrites)));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastNotice >= lastRewrite, ChangeWatcher::GapMs + LoadMarginMs); // the last rewrite
         const int bound = int(burst.elapsed() / ChangeWatcher::GapMs) + 2;
         QVERIFY2(changed.size() <= bound, qPrintable(QStringLiteral("%1 > %2").arg(changed.size()).arg(bound)));
+        // Unthrottled, the notices would far outnumber the bound.
+        QVERIFY2(bound * 4 < Rewrites, qPrintable(QStringLiteral("a burst of %1 ms").arg(burst.elapsed())));
     }
 };
 

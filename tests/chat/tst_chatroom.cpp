@@ -2,6 +2,7 @@
 #include "store/ChatLog.h"
 #include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
+#include "tests/support/Files.h"
 #include "tests/support/Locks.h"
 
 #include <QFile>
@@ -17,12 +18,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(ChatRoom::Refusal)
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -55,7 +50,7 @@ private slots:
         QFETCH(ChatRoom::Refusal, refusal);
         QFETCH(bool, checksPassed);
         if (!registry.isEmpty())
-            QVERIFY(writeFile(m_folder.registryPath(), registry));
+            QVERIFY(writeFileBytes(m_folder.registryPath(), registry));
 
         ChatRoom room;
         QSignalSpy passed(&room, &ChatRoom::joinChecksPassed);
@@ -116,7 +111,7 @@ private slots:
     // its timers go on firing until the lock goes, and then the join completes.
     void lockedRegistryHoldsUpOnlyTheJoin()
     {
-        QVERIFY(writeFile(m_folder.registryPath(), "[Users]\r\n"));
+        QVERIFY(writeFileBytes(m_folder.registryPath(), "[Users]\r\n"));
         ChatRoom room;
         QSignalSpy finished(&room, &ChatRoom::joinFinished);
         {
@@ -140,12 +135,6 @@ private slots:
     }
 
 private:
-    static bool writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-    }
-
     ChatFolder m_folder;
 };
 

@@ -2,12 +2,13 @@
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/Error.h"
-#include "store/FileHandle.h"
 #include "store/IniFile.h"
 #include "store/LockWait.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/Locks.h"
+#include "tests/support/Notes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -45,32 +45,6 @@ QByteArray fullRegistry()
         entries.append({QString::number(k), QStringLiteral("u%1").arg(k)});
     return registry(entries);
 }
-
-// Holds the log as another copy's reader or writer would, from another thread, for a while.
-class LogHolder {
-public:
-    // Holds the lock on the bytes [0, length) of `path`, the whole file when `length` is 0.
-    LogHolder(const QString &path, short lockType, int holdMs, qint64 length = 0)
-    {
-        m_thread = std::thread([this, path, lockType, holdMs, length] {
-            const QByteArray native = store::posix::nativePath(path);
-            store::posix::FileHandle fd = store::posix::openFile(native, O_RDWR);
-            m_locked = fd.isValid() && (length > 0 ? store::posix::lockRange(fd.fd(), lockType, 0, length, false)
-                                                   : store::posix::lockWhole(fd.fd(), lockType, false));
-            m_ready = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        });
-        while (!m_ready)
-            std::this_thread::yield();
-    }
-    ~LogHolder() { m_thread.join(); }
-    bool locked() const { return m_locked; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_ready{false};
-    std::atomic<bool> m_locked{false};
-};
 
 } // namespace
 
@@ -125,9 +99,9 @@ private slots:
         store::IniFile(registry).DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
         join(cyd, QStringLiteral("cyd"));
         QCOMPARE(cyd.slot(), std::optional<int>(1));
-        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(registry)), QByteArray("[Live]\r\n0=ala\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
         ala.leave();
-        QCOMPARE(fileBytes(registry), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
+        QCOMPARE(withPlainNotes(fileBytes(registry)), QByteArray("[Live]\r\n1=cyd\r\n[Users]\r\n1=cyd\r\n"));
         cyd.leave();
         QVERIFY(!QFile::exists(registry));
     }
@@ -298,11 +272,11 @@ private slots:
 
     void sendWaitsForAHeldLog_data()
     {
-        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("holdMs"); // -1: held until the send gives up
         QTest::addColumn<bool>("sent");
         QTest::newRow("released within a second") << 200 << true;
         QTest::newRow("released after seconds, as a busy share may") << 4000 << true;
-        QTest::newRow("held past the bound") << ChatSession::SendLockWaitMs + 1500 << false;
+        QTest::newRow("held past the bound") << -1 << false;
     }
 
     void sendWaitsForAHeldLog()
@@ -314,8 +288,14 @@ private slots:
 
         int code = 0;
         {
-            const LogHolder reader(m_folder.logPath(), F_RDLCK, holdMs);
-            QVERIFY(reader.locked());
+            LockHolder reader(m_folder.logPath(), F_RDLCK);
+            QVERIFY(reader.holds());
+            const std::jthread releaser([&] {
+                if (holdMs >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    reader.release();
+                }
+            });
             try {
                 session.send(QStringLiteral("hej"));
             } catch (const store::FileError &e) {
@@ -398,8 +378,8 @@ private slots:
         join(session, QStringLiteral("me"));
         QVERIFY(appendFileBytes(m_folder.logPath(), "ala: x\r\n"));
         {
-            const LogHolder writer(m_folder.logPath(), F_WRLCK, 300);
-            QVERIFY(writer.locked());
+            const LockHolder writer(m_folder.logPath(), F_WRLCK);
+            QVERIFY(writer.holds());
             QCOMPARE(session.poll(), QStringList());
             QVERIFY(session.pollDeferred());
         }
@@ -507,8 +487,8 @@ private slots:
         const QStringList both{QStringLiteral("ala"), QStringLiteral("ola")};
         QCOMPARE(ala.users(), both);
 
-        const LogHolder writer(m_folder.registryPath(), F_WRLCK, 3000, store::ProfileLockEnd);
-        QVERIFY(writer.locked());
+        const LockHolder writer(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
+        QVERIFY(writer.holds());
         store::LockWait::Policy noWait;
         noWait.limit = std::chrono::milliseconds(0);
         const store::LockWait::Scope scope(noWait);
@@ -551,7 +531,7 @@ private slots:
                 if (copy)
                     copy->users();
             }
-            QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+            QVERIFY(!withPlainNotes(fileBytes(m_folder.registryPath())).contains("=" + gone.toLatin1() + "\r\n"));
             for (const auto &copy : copies) {
                 if (copy)
                     QCOMPARE(copy->users().size(), others);
@@ -563,7 +543,7 @@ private slots:
             ++reads;
         QVERIFY2(reads <= others, qPrintable(QStringLiteral("%1 reads").arg(reads)));
         // The reader freed the slot; the live ones never went missing meanwhile.
-        QVERIFY(!fileBytes(m_folder.registryPath()).contains("=" + gone.toLatin1() + "\r\n"));
+        QVERIFY(!withPlainNotes(fileBytes(m_folder.registryPath())).contains("=" + gone.toLatin1() + "\r\n"));
         for (int i = 0; i < 2 * others; ++i)
             QCOMPARE(reader.users().size(), others);
     }
@@ -606,6 +586,84 @@ private slots:
         ala.leave();
         QVERIFY(!QFile::exists(m_folder.registryPath()));
         QVERIFY(!QFile::exists(m_folder.logPath()));
+    }
+
+    // A registry saved over by rename while ala and ola are in: whoever notices first takes the
+    // file back without freeing the other's slot, whose proof of life is still on the old file,
+    // and nobody else is given the other's nick meanwhile.
+    void savedOverEvictsNobody()
+    {
+        ChatSession ala;
+        ChatSession ola;
+        join(ala, QStringLiteral("ala"));
+        join(ola, QStringLiteral("ola"));
+        const QString saved = m_folder.registryPath() + QStringLiteral(".zapis");
+        QVERIFY(writeFileBytes(saved, fileBytes(m_folder.registryPath())));
+        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_folder.registryPath()).constData())
+                == 0);
+        QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ala.users(), (QStringList{"ala", "ola"}));
+        QVERIFY(!nickFreeForOthers(QStringLiteral("ola")));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ola.users(), (QStringList{"ala", "ola"}));
+        QCOMPARE(ola.takeNotice(), QString());
+        // Both hold their slots on the new file again: one that ends is proved gone.
+        ola.leave();
+        QCOMPARE(ala.users(), QStringList{"ala"});
+    }
+
+    // Somebody took this copy for gone while it still holds its slot's byte: it writes its slot
+    // and note back at its next list, in another slot if its own went to somebody else, unless
+    // its nick now is somebody else's.
+    void ownPlacePutBack_data()
+    {
+        QTest::addColumn<QStringList>("deleted"); // keys of "Users" (u) and "Live" (l) removed
+        QTest::addColumn<QString>("slot0");       // what another program then writes in slot 0
+        QTest::addColumn<QString>("slot5");       // ... and in slot 5
+        QTest::addColumn<QStringList>("listed");  // what the next list shows
+        QTest::addColumn<bool>("nickLost");
+        QTest::newRow("slot gone") << QStringList{"u"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("note gone") << QStringList{"l"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("both gone") << QStringList{"u", "l"} << QString() << QString() << QStringList{"ala"} << false;
+        QTest::newRow("slot given to another")
+            << QStringList{"u", "l"} << "obcy" << QString() << QStringList{"obcy", "ala"} << false;
+        QTest::newRow("nick given to another")
+            << QStringList{"u", "l"} << QString() << "ala" << QStringList{"ala"} << true;
+    }
+
+    void ownPlacePutBack()
+    {
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, slot0);
+        QFETCH(QString, slot5);
+        QFETCH(QStringList, listed);
+        QFETCH(bool, nickLost);
+        ChatSession ala;
+        join(ala, QStringLiteral("ala"));
+        QCOMPARE(ala.users(), QStringList{"ala"});
+        store::IniFile registry(m_folder.registryPath());
+        if (deleted.contains(QStringLiteral("u")))
+            registry.DeleteKey(ChatSession::usersSection(), QStringLiteral("0"));
+        if (deleted.contains(QStringLiteral("l")))
+            registry.DeleteKey(QStringLiteral("Live"), QStringLiteral("0"));
+        if (!slot0.isEmpty())
+            registry.WriteString(ChatSession::usersSection(), QStringLiteral("0"), slot0);
+        if (!slot5.isEmpty())
+            registry.WriteString(ChatSession::usersSection(), QStringLiteral("5"), slot5);
+
+        ala.users();
+        QCOMPARE(m_folder.usersSeenByOthers(), listed);
+        QCOMPARE(!ala.takeNotice().isEmpty(), nickLost);
+        if (nickLost)
+            return;
+        const int slot = *ala.slot();
+        QCOMPARE(registry.ReadString(ChatSession::usersSection(), QString::number(slot), {}), QStringLiteral("ala"));
+        QVERIFY(withPlainNotes("=" + registry.ReadString(QStringLiteral("Live"), QString::number(slot), {}).toLatin1())
+                == "=ala");
+        // Held there: another copy tells it alive, and it is proved gone once it ends.
+        QVERIFY(!nickFreeForOthers(QStringLiteral("ala")));
+        ala.leave();
+        QCOMPARE(m_folder.usersSeenByOthers(), slot0.isEmpty() ? QStringList() : QStringList{slot0});
     }
 
     void leave_data()
@@ -654,10 +712,10 @@ private slots:
             QVERIFY(QFile::remove(m_folder.registryPath()));
 
         {
-            std::optional<LogHolder> reader;
+            std::optional<LockHolder> reader;
             if (logHeldElsewhere) {
-                reader.emplace(m_folder.logPath(), F_RDLCK, 300);
-                QVERIFY(reader->locked());
+                reader.emplace(m_folder.logPath(), F_RDLCK);
+                QVERIFY(reader->holds());
             }
             session.leave();
         }

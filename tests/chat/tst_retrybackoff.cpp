@@ -1,3 +1,4 @@
+#include "chat/ChatRoom.h"
 #include "chat/RetryBackoff.h"
 
 #include <QtTest>
@@ -7,15 +8,24 @@ using namespace std::chrono_literals;
 class TestRetryBackoff : public QObject {
     Q_OBJECT
 private slots:
-    void risesFromAMillisecondToItsBoundAndStartsOverOnReset()
+    // What a poll that meets a writer's lock relies on: the first retry comes at once, the waits
+    // grow but stay under the poll's own tick, and a reset starts over.
+    void firstRetryAtOnceLaterOnesBoundedByThePoll()
     {
         chat::RetryBackoff backoff;
-        const QList<std::chrono::milliseconds> expected{1ms, 2ms, 4ms, 8ms, 16ms, 32ms, 64ms, 128ms, 128ms, 128ms};
-        for (const auto wait : expected)
-            QCOMPARE(backoff.next().count(), wait.count());
+        const auto first = backoff.next();
+        QVERIFY(first <= 1ms);
+        auto previous = first;
+        for (int retry = 0; retry < 100; ++retry) {
+            const auto wait = backoff.next();
+            QVERIFY(wait >= previous);
+            QVERIFY(wait <= chat::RetryBackoff::Longest);
+            previous = wait;
+        }
+        QCOMPARE(previous.count(), chat::RetryBackoff::Longest.count());
+        QVERIFY(chat::RetryBackoff::Longest < std::chrono::milliseconds(chat::ChatRoom::LogPollMs));
         backoff.reset();
-        QCOMPARE(backoff.next().count(), 1);
-        QCOMPARE(backoff.next().count(), 2);
+        QCOMPARE(backoff.next().count(), first.count());
     }
 };
 

@@ -4,6 +4,7 @@
 // machine arrives as a notice, and a stop never waits for the server.
 #include "chat/ChangeWatcher.h"
 #include "chat/ShareNotifier.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/Files.h"
 
 #include <QDir>
@@ -35,7 +36,10 @@ QStringList shareMounts()
     return qEnvironmentVariable("CZATOWIK_SHARE_MOUNTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
-bool onSmb() { return qEnvironmentVariable("CZATOWIK_SHARE_KIND") == QLatin1String("smb") && shareMounts().size() >= 2; }
+bool onSmb()
+{
+    return qEnvironmentVariable("CZATOWIK_SHARE_KIND") == QLatin1String("smb") && shareMounts().size() >= 2;
+}
 
 } // namespace
 
@@ -165,7 +169,7 @@ private slots:
     {
         if (!onSmb())
             QSKIP("needs two SMB mounts of one share (CZATOWIK_SHARE_KIND=smb, CZATOWIK_SHARE_MOUNTS=A:B)");
-        for (int round = 0; round < 3; ++round) { // as a leave and a rejoin do
+        for (int round = 0; round < 3; ++round) {        // as a leave and a rejoin do
             const QStringList before = childProcesses(); // the last round's watch may be in its end
             ShareNotifier notifier;
             QVERIFY2(notifier.watch(shareMounts().at(0)), qPrintable(notifier.problem()));
@@ -177,7 +181,7 @@ private slots:
             QElapsedTimer stopping;
             stopping.start();
             notifier.stop();
-            QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+            QVERIFY2(stopping.elapsed() < LoadMarginMs, qPrintable(QString::number(stopping.elapsed())));
             QVERIFY(!notifier.active());
         }
         QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QStringList(), 5000);

@@ -1,12 +1,17 @@
+#include "chat/ChatRoom.h"
 #include "chat/ChatSession.h"
+#include "platform/Settings.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
 #include "store/IniFile.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
 #include "tests/support/Locks.h"
+#include "tests/support/Requirements.h"
 #include "tests/support/StrangeFiles.h"
+#include "tests/support/TestSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,9 +37,9 @@ using chat::ChatSession;
 
 namespace {
 
-constexpr int JoinTimeoutMs = 15000;
+constexpr int JoinTimeoutMs = PeerJoinTimeoutMs;
 constexpr int LinesTimeoutMs = 60000;
-constexpr int UsersPeriodMs = 3000;
+constexpr int UsersPeriodMs = chat::ChatRoom::UsersPollMs;
 
 // The section "Users" as a program that knows nothing else of the file reads it.
 QList<std::pair<QString, QString>> usersSection(const QString &registryPath)
@@ -64,6 +69,7 @@ class CliTest : public QObject {
 
 private:
     ChatFolder m_folder;
+    TestSettings m_settings; // read here only by the last test, after the peer wrote it
 
     QSet<QString> userSet() const
     {
@@ -74,13 +80,7 @@ private:
     // Starts a peer and waits until its nick is in the registry.
     std::unique_ptr<Peer> joined(const QString &nick, const QStringList &options = {})
     {
-        auto peer = std::make_unique<Peer>(options + QStringList{m_folder.chatDir(), nick});
-        QDeadlineTimer deadline(JoinTimeoutMs);
-        while (!m_folder.usersSeenByOthers().contains(nick) && !deadline.hasExpired() && peer->running())
-            QTest::qWait(20);
-        if (!m_folder.usersSeenByOthers().contains(nick))
-            qWarning("%s did not join: %s", qPrintable(nick), qPrintable(peer->errors()));
-        return peer;
+        return joinedPeer(m_folder.chatDir(), nick, options);
     }
 
 private slots:
@@ -113,6 +113,19 @@ private slots:
         QTest::newRow("nick taken") << QStringList{"%1/chat", "ala"} << QStringList{"ala"} << 3 << "" << taken;
         QTest::newRow("nick longer than the field") << QStringList{"%1/chat", "abcdefghijklmn"} << none << 64 << ""
                                                     << "czatowik-cli: NICK";
+        // Letters, not bytes, count towards the field's 13.
+        QTest::newRow("nick that fills the field") << QStringList{"%1/chat", "żółćżółćżółćż"} << none << 0 << ""
+                                                   << "";
+        QTest::newRow("tab in the nick") << QStringList{"%1/chat", "ala\tola"} << none << 64 << ""
+                                         << "czatowik-cli: NICK";
+        QTest::newRow("line break in the nick") << QStringList{"%1/chat", "ala\n1=ola"} << none << 64 << ""
+                                                << "czatowik-cli: NICK";
+        QTest::newRow("nick after --, starting with a dash") << QStringList{"--", "%1/chat", "-ala"} << none << 0 << ""
+                                                             << "";
+        QTest::newRow("three arguments") << QStringList{"%1/chat", "ala", "ola"} << none << 64 << ""
+                                         << "czatowik-cli: ";
+        QTest::newRow("password with arguments") << QStringList{"--set-retorts-password", "%1/chat"} << none << 64 << ""
+                                                 << "czatowik-cli: --set-retorts-password";
         QTest::newRow("unknown option") << QStringList{"--bogus", "%1/chat", "ala"} << none << 64 << ""
                                         << "czatowik-cli: nieznana opcja: --bogus\nUżycie:";
         QTest::newRow("one argument") << QStringList{"%1/chat"} << none << 64 << ""
@@ -275,8 +288,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
         auto ela = joined(QStringLiteral("ela"));
         QTRY_VERIFY_WITH_TIMEOUT(ela->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
-        QTest::qWait(1500); // one more poll of each: nothing more may come
-        QCOMPARE(ela->lines(), ola->lines());
+        // Each shows the log's conversation, whole, and nothing else.
+        const QStringList logged = loggedLines(m_folder.logPath());
+        QTRY_COMPARE_WITH_TIMEOUT(ola->lines(), logged, LinesTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ela->lines(), logged, LinesTimeoutMs);
         const QRegularExpression whole(QStringLiteral("^(ala: wiersz \\d+|ola: jestem)$"));
         for (const QString &line : ela->lines())
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
@@ -310,7 +325,8 @@ private slots:
         duch->process().kill();
         QVERIFY(duch->process().waitForFinished(JoinTimeoutMs));
         QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
-        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")), UsersPeriodMs + 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola\n")),
+                                 UsersPeriodMs + LoadMarginMs);
 
         auto again = joined(QStringLiteral("duch"));
         QVERIFY2(again->running(), qPrintable(again->errors()));
@@ -417,8 +433,35 @@ private slots:
         ending.start();
         me->signal(SIGTERM);
         QVERIFY(me->finishedWith(0));
-        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+        QVERIFY2(ending.elapsed() < chat::ChatRoom::LeaveDeadlineMs + LoadMarginMs,
+                 qPrintable(QString::number(ending.elapsed())));
         QCOMPARE(me->errors(), QString());
+    }
+
+    // The last copy leaves while another joins: the joiner waits for the registry's lock while
+    // the leave, holding it, deletes both files. The join is made on new files, not on the
+    // deleted one, and the conversation goes on.
+    void joinRacingTheLastLeave()
+    {
+        QVERIFY(writeFileBytes(m_folder.registryPath(), "[Users]\r\n0=ala\r\n"));
+        QVERIFY(store::ChatLog(m_folder.logPath()).createIfMissing());
+        std::unique_ptr<Peer> ola;
+        {
+            const LockHolder leaving(m_folder.registryPath(), F_WRLCK, store::ProfileLockEnd);
+            QVERIFY(leaving.holds());
+            ola = std::make_unique<Peer>(QStringList{m_folder.chatDir(), QStringLiteral("ola")});
+            QTRY_VERIFY_WITH_TIMEOUT(lockWaiterOn(inodeOf(m_folder.registryPath())), JoinTimeoutMs);
+            QVERIFY(QFile::remove(m_folder.logPath()));
+            QVERIFY(QFile::remove(m_folder.registryPath()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")}, JoinTimeoutMs);
+        ola->send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ola->lines().contains(QStringLiteral("ola: jestem")), LinesTimeoutMs);
+        QCOMPARE(ola->errors(), QString());
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QVERIFY(!QFile::exists(m_folder.registryPath()));
+        QVERIFY(!QFile::exists(m_folder.logPath()));
     }
 
     void lastToLeaveRemovesTheFiles_data()
@@ -594,9 +637,13 @@ private slots:
         const bool registryBefore = !registry.isEmpty();
         const QString disk = m_folder.rootPath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(disk));
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
-            QSKIP("Cannot mount a small tmpfs here (needs root in a mount namespace that allows it): "
-                  "full-disk joins untested");
+        // Only root mounts; a test run as root that cannot has lost a need.
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0) {
+            const char *why = "cannot mount a small tmpfs here (needs root in a mount namespace that allows it): "
+                              "full-disk joins untested";
+            REQUIRE_OR_SKIP(::geteuid() != 0, why);
+            SKIP_MISSING(why);
+        }
         const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {disk}); });
         const QString dir = disk + QStringLiteral("/chat");
         QVERIFY(QDir().mkpath(dir));
@@ -663,11 +710,13 @@ private slots:
         QVERIFY(ola->finishedWith(0));
     }
 
+    // Stored hashed, where the windows look for it: the new password opens the retorts, the old
+    // one no longer does.
     void retortsPasswordIsStoredHashed()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_folder.root());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.rootPath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(cliPath(), {QStringLiteral("--set-retorts-password")});
@@ -677,12 +726,12 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         const QString settingsFile = printed.section(QLatin1Char(' '), -1);
-        QVERIFY2(settingsFile.startsWith(m_folder.rootPath(QStringLiteral("config"))), qPrintable(printed));
-        const QByteArray stored = fileBytes(settingsFile);
-        QVERIFY(stored.contains("PasswordHash"));
-        QVERIFY(!stored.contains("Tajne"));
+        QVERIFY2(settingsFile.startsWith(m_settings.path()), qPrintable(printed));
+        QVERIFY(!fileBytes(settingsFile).contains("Tajne"));
+        QVERIFY(Settings::retortsPasswordMatches(QStringLiteral("Tajne hasło")));
+        QVERIFY(!Settings::retortsPasswordMatches(QStringLiteral("Uzo")));
     }
 };
 
-QTEST_GUILESS_MAIN(CliTest)
+CZATOWIK_TEST_GUILESS_MAIN(CliTest)
 #include "tst_cli.moc"

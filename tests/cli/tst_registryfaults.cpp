@@ -2,8 +2,12 @@
 // a save, copies killed in the middle of a write, locks that another program never lets go, and
 // registries grown past what the program reads.
 
+#include "chat/ChatRoom.h"
 #include "chat/ChatSession.h"
+#include "store/FileHandle.h"
 #include "store/IniFile.h"
+#include "store/SlotLiveness.h"
+#include "tests/support/Bounds.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
@@ -14,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,15 +27,22 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 
 using chat::ChatSession;
+namespace posix = store::posix;
+namespace liveness = store::liveness;
 
 namespace {
 
-constexpr int JoinTimeoutMs = 15000;
-constexpr int UsersPeriodMs = 3000;
-// A copy takes a replaced registry back within one user-list period; margin for a loaded machine.
-constexpr int TakeBackMs = UsersPeriodMs + 4000;
+constexpr int JoinTimeoutMs = PeerJoinTimeoutMs;
+constexpr int UsersPeriodMs = chat::ChatRoom::UsersPollMs;
+// A copy takes a replaced registry back within one user-list period.
+constexpr int TakeBackMs = UsersPeriodMs + LoadMarginMs;
+// A registry unchanged for this long is no longer read again while its stamp stays.
+constexpr int SettleMs = 3000;
+// The registry reads of a copy that joins alone; the list reads come after them.
+constexpr int ListReadsFrom = 7;
 
 using Slots = QList<std::pair<QString, QString>>;
 
@@ -49,6 +61,14 @@ QSet<QString> valuesOf(const Slots &entries)
     return values;
 }
 
+QSet<QString> notedNicks(const QString &registry)
+{
+    QSet<QString> nicks;
+    for (const auto &entry : sectionIn(registry, QStringLiteral("Live")))
+        nicks.insert(store::liveness::Note::parse(entry.second).nick);
+    return nicks;
+}
+
 // Puts new content in place by rename, as an editor's save, sed -i or rsync does.
 bool replaceByRename(const QString &path, const QByteArray &bytes)
 {
@@ -56,17 +76,27 @@ bool replaceByRename(const QString &path, const QByteArray &bytes)
     return writeFileBytes(fresh, bytes) && ::rename(QFile::encodeName(fresh), QFile::encodeName(path)) == 0;
 }
 
-// Starts a peer and waits until another copy, looking at `dir`, lists its nick.
-std::unique_ptr<Peer> joinedPeer(const QString &dir, const QString &nick, const QStringList &options = {},
-                                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+// A copy's registry writes under watch (tests/support/KillAtStep.cpp): each step logged in the
+// folder's root, the copy killed right after step `killAt` (none when 0), the refusal
+// `refusal`=`at` made where given.
+QProcessEnvironment stepsWatched(const ChatFolder &folder, int killAt, const QString &refusal = {}, int at = 0)
 {
-    auto peer = std::make_unique<Peer>(options + QStringList{dir, nick}, env);
-    ChatSession other;
-    other.acceptDirectory(dir);
-    const QDeadlineTimer deadline(JoinTimeoutMs);
-    while (!other.users().contains(nick) && !deadline.hasExpired() && peer->running())
-        QTest::qWait(20);
-    return peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+    env.insert(QStringLiteral("CZATOWIK_KILL_AT_STEP"), QString::number(killAt));
+    if (!refusal.isEmpty())
+        env.insert(refusal, QString::number(at));
+    const QString stepLog = folder.rootPath(QStringLiteral("steps.log"));
+    QFile::remove(stepLog);
+    env.insert(QStringLiteral("CZATOWIK_STEP_LOG"), stepLog);
+    return env;
+}
+
+// The steps logged so far, as "N call size" (see KillAtStep.cpp).
+QStringList loggedSteps(const ChatFolder &folder)
+{
+    return QString::fromLatin1(fileBytes(folder.rootPath(QStringLiteral("steps.log"))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // One life of a copy "zz" beside a live "ala", the registry holding a stranger's slot and the
@@ -79,20 +109,40 @@ Slots lifeOfZz(const ChatFolder &folder, std::unique_ptr<Peer> &ala, int killAt,
 {
     writeFileBytes(folder.registryPath(), "[Live]\r\n[Users]\r\n0=obcy\r\n");
     ala = joinedPeer(folder.chatDir(), QStringLiteral("ala"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
-    env.insert(QStringLiteral("CZATOWIK_KILL_AT_STEP"), QString::number(killAt));
-    const QString stepLog = folder.rootPath(QStringLiteral("steps.log"));
-    QFile::remove(stepLog);
-    env.insert(QStringLiteral("CZATOWIK_STEP_LOG"), stepLog);
-    auto zz = joinedPeer(folder.chatDir(), QStringLiteral("zz"), {}, env);
+    auto zz = joinedPeer(folder.chatDir(), QStringLiteral("zz"), {}, stepsWatched(folder, killAt));
     zz->endInput();
     zz->process().waitForFinished(JoinTimeoutMs);
     if (killed)
         *killed = zz->process().exitStatus() == QProcess::CrashExit;
     if (steps)
-        *steps = QString::fromLatin1(fileBytes(stepLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        *steps = loggedSteps(folder);
     return usersIn(folder.registryPath());
+}
+
+// A copy "ala" joins a registry holding a stranger, which another program then saves without
+// her slot; ala puts it back. `killAt` > 0 kills ala right after that step of her registry writes
+// (the join's included). Returns the steps the join took; `steps` gets what the step log says
+// once the slot is back (before she leaves), `killed` whether she died by the kill.
+int slotPutBack(const ChatFolder &folder, int killAt, QStringList *steps = nullptr, bool *killed = nullptr)
+{
+    const QString registry = folder.registryPath();
+    writeFileBytes(registry, "[Live]\r\n[Users]\r\n0=obcy\r\n");
+    auto ala = joinedPeer(folder.chatDir(), QStringLiteral("ala"), {}, stepsWatched(folder, killAt));
+    const int joinSteps = int(loggedSteps(folder).size());
+    replaceByRename(registry, "[Live]\r\n[Users]\r\n0=obcy\r\n");
+    const auto back = [&] {
+        return usersIn(registry).size() == 2 && valuesOf(sectionIn(registry, QStringLiteral("Live"))).contains("ala");
+    };
+    QTest::qWaitFor([&] { return !ala->running() || back(); }, TakeBackMs);
+    if (steps) {
+        QTest::qWait(UsersPeriodMs); // any write of the put-back still to come
+        *steps = loggedSteps(folder);
+    }
+    ala->endInput();
+    ala->process().waitForFinished(JoinTimeoutMs);
+    if (killed)
+        *killed = ala->process().exitStatus() == QProcess::CrashExit;
+    return joinSteps;
 }
 
 } // namespace
@@ -152,7 +202,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(seen(), all, TakeBackMs);
         QCOMPARE(valuesOf(usersIn(registry)), all);
         QCOMPARE(usersIn(registry).size(), all.size());
-        QCOMPARE(valuesOf(sectionIn(registry, QStringLiteral("Live"))), (QSet<QString>{"ala", "ola"}));
+        QCOMPARE(notedNicks(registry), (QSet<QString>{"ala", "ola"}));
 
         Peer second({m_folder.chatDir(), QStringLiteral("ala")});
         QVERIFY(second.finishedWith(3));
@@ -257,6 +307,41 @@ private slots:
         QCOMPARE(sectionIn(m_folder.registryPath(), QStringLiteral("Live")), Slots{});
     }
 
+    // A copy killed at each step of the write that puts its slot back into a registry saved
+    // without it: the users read exactly as before or as after that write, and the nick joins
+    // again at once.
+    void killedPuttingItsSlotBack_data()
+    {
+        QTest::addColumn<int>("step");
+        ChatFolder dry;
+        QVERIFY(dry.isValid() && dry.reset());
+        QStringList steps;
+        const int joinSteps = slotPutBack(dry, 0, &steps);
+        QVERIFY2(steps.size() > joinSteps, qPrintable(steps.join(u'|')));
+        for (qsizetype k = joinSteps; k < steps.size(); ++k)
+            QTest::newRow(qPrintable(QStringLiteral("step ") + steps[k])) << steps[k].section(u' ', 0, 0).toInt();
+    }
+
+    void killedPuttingItsSlotBack()
+    {
+        QFETCH(int, step);
+        bool killed = false;
+        slotPutBack(m_folder, step, nullptr, &killed);
+        QVERIFY(killed);
+        const Slots users = usersIn(m_folder.registryPath());
+        const Slots without{{"0", "obcy"}};
+        const Slots with{{"0", "obcy"}, {"1", "ala"}};
+        QVERIFY2(users == without || users == with,
+                 qPrintable(QString::fromLatin1(fileBytes(m_folder.registryPath()))));
+
+        auto again = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        QVERIFY2(again->running(), qPrintable(again->errors()));
+        QCOMPARE(m_folder.usersSeenByOthers(), (QStringList{"obcy", "ala"}));
+        again->endInput();
+        QVERIFY(again->finishedWith(0));
+        QCOMPARE(usersIn(m_folder.registryPath()), without);
+    }
+
     // The server refuses reads or writes through the registry's open file although it granted
     // its lock, as an NFSv4.2 server did under a storm of joins: the join is made again on a new
     // open, and the nick gets one slot.
@@ -276,17 +361,76 @@ private slots:
         QFETCH(int, at);
         writeFileBytes(m_folder.registryPath(), "[Live]\r\n[Users]\r\n0=obcy\r\n");
         auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
-        env.insert(refusal, QString::number(at));
-        auto zz = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"), {}, env);
+        auto zz = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"), {}, stepsWatched(m_folder, 0, refusal, at));
         QVERIFY2(zz->running(), qPrintable(zz->errors()));
         QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}, {"1", "ala"}, {"2", "zz"}}));
+        // Until the leave, every write is the join's: one after the refusal puts it inside the join.
+        const QStringList steps = loggedSteps(m_folder);
+        const qsizetype refused = steps.indexOf(QRegularExpression(QStringLiteral("\\d+ refused-.*")));
+        QVERIFY2(refused >= 0 && refused + 1 < steps.size(), qPrintable(steps.join(u'|')));
         for (Peer *peer : {zz.get(), ala.get()}) {
             peer->endInput();
             QVERIFY(peer->finishedWith(0));
         }
         QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}}));
+    }
+
+    // A read of the registry fails once, anywhere in a join of a nick already in: the nick is
+    // checked against what the file holds, never against nothing, and is not given twice.
+    void failedReadGivesNoNickTwice_data()
+    {
+        QTest::addColumn<int>("at");
+        for (int read = 1; read <= 8; ++read)
+            QTest::addRow("read %d", read) << read;
+    }
+
+    void failedReadGivesNoNickTwice()
+    {
+        QFETCH(int, at);
+        auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+        env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(at));
+        Peer second({m_folder.chatDir(), QStringLiteral("ala")}, env);
+        QVERIFY2(second.finishedWith(3), qPrintable(second.errors()));
+        QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "ala"}}));
+        ala->endInput();
+        QVERIFY(ala->finishedWith(0));
+    }
+
+    // A list read fails once: the list keeps what it showed (it is never printed empty) and
+    // follows the registry again with the next read.
+    void failedListReadKeepsTheList_data()
+    {
+        QTest::addColumn<int>("at");
+        for (int read = ListReadsFrom; read < ListReadsFrom + 3; ++read)
+            QTest::addRow("read %d", read) << read;
+    }
+
+    void failedListReadKeepsTheList()
+    {
+        QFETCH(int, at);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+        env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(at));
+        const auto lists = [](Peer &peer) {
+            QStringList shown = peer.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            shown.removeIf([](const QString &line) { return !line.startsWith(QStringLiteral("Użytkownicy:")); });
+            return shown;
+        };
+        Peer ala({QStringLiteral("--users"), m_folder.chatDir(), QStringLiteral("ala")}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(lists(ala), QStringList{"Użytkownicy: ala"}, JoinTimeoutMs);
+        // Past the moment the registry's stamp is trusted, and a list read more.
+        QTest::qWait(SettleMs + UsersPeriodMs + 500);
+        QCOMPARE(lists(ala), QStringList{"Użytkownicy: ala"});
+        auto ola = joinedPeer(m_folder.chatDir(), QStringLiteral("ola"));
+        QTRY_COMPARE_WITH_TIMEOUT(lists(ala).last(), QStringLiteral("Użytkownicy: ala, ola"), TakeBackMs);
+        ola->endInput();
+        QVERIFY(ola->finishedWith(0));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lists(ala), (QStringList{"Użytkownicy: ala", "Użytkownicy: ala, ola", "Użytkownicy: ala"}), TakeBackMs);
+        ala.endInput();
+        QVERIFY(ala.finishedWith(0));
     }
 
     // Another program holds the registry (read access is enough) and never lets go: the joining
@@ -295,22 +439,33 @@ private slots:
     void joinWaitingForALockEnds_data()
     {
         QTest::addColumn<int>("signalNumber"); // 0: none, it gives up
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
-        QTest::newRow("no signal") << 0;
+        QTest::addColumn<bool>("onView");      // through a FUSE view of the folder, as on sshfs
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("no signal") << 0 << false;
+        QTest::newRow("SIGTERM, FUSE view") << int(SIGTERM) << true;
+        QTest::newRow("no signal, FUSE view") << 0 << true;
     }
 
     void joinWaitingForALockEnds()
     {
         QFETCH(int, signalNumber);
-        const QString registry = m_folder.registryPath();
+        QFETCH(bool, onView);
+        std::optional<ShareViews> views;
+        if (onView) {
+            views.emplace(1);
+            SHARE_VIEWS_OR_SKIP(*views);
+        }
+        const QString served = onView ? views->back() : m_folder.chatDir();
+        const QString dir = onView ? views->dir(0) : m_folder.chatDir();
+        const QString registry = dir + QStringLiteral("/Set.usr");
         const QByteArray bytes = "[Users]\r\n0=obcy\r\n";
-        QVERIFY(writeFileBytes(registry, bytes));
-        const LockHolder held(registry, F_RDLCK);
+        QVERIFY(writeFileBytes(served + QStringLiteral("/Set.usr"), bytes));
+        const LockHolder held(served + QStringLiteral("/Set.usr"), F_RDLCK);
         QVERIFY(held.holds());
 
-        Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
+        Peer ala({dir, QStringLiteral("ala")});
         const QString waiting =
             QStringLiteral("Czekam na plik %1: inny program trzyma go zablokowany.\n").arg(registry);
         QTRY_COMPARE_WITH_TIMEOUT(ala.errors(), waiting, JoinTimeoutMs);
@@ -319,7 +474,8 @@ private slots:
             ending.start();
             ala.signal(signalNumber);
             QVERIFY(ala.finishedWith(0));
-            QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+            QVERIFY2(ending.elapsed() < chat::ChatRoom::LeaveDeadlineMs + LoadMarginMs,
+                     qPrintable(QString::number(ending.elapsed())));
             QCOMPARE(ala.errors(), waiting);
         } else {
             QVERIFY(ala.process().waitForFinished(60000));
@@ -329,8 +485,8 @@ private slots:
                          + QStringLiteral("Plik %1 jest zablokowany przez inny program od 30 s: rezygnuję.\n")
                                .arg(registry));
         }
-        QCOMPARE(fileBytes(registry), bytes);
-        QCOMPARE(QDir(m_folder.chatDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Set.usr"});
+        QCOMPARE(fileBytes(served + QStringLiteral("/Set.usr")), bytes);
+        QCOMPARE(QDir(served).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Set.usr"});
     }
 
     // A registry at or past the bound that copies read: a join that would take it past is
@@ -340,7 +496,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("error"); // %1 the path, %2 the size
         QTest::newRow("the note would take it past")
-            << 1048566 << QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do 1048581): nie zapisuję do niego.\n");
+            << 1048566 << QStringLiteral("Plik %1 urósłby ponad 1048576 bajtów (do %2): nie zapisuję do niego.\n");
         QTest::newRow("already past")
             << 1048600
             << QStringLiteral("Plik %1 jest za duży (1048600 bajtów, najwyżej 1048576): nie zapisuję do niego.\n");
@@ -352,18 +508,24 @@ private slots:
         QFETCH(QString, error);
         QByteArray bytes = "[Users]\r\n0=obcy\r\n[Inne]\r\n";
         bytes += "p=" + QByteArray(size - bytes.size() - 4, 'x') + "\r\n";
-        QCOMPARE(bytes.size(), size);
         const QString registry = m_folder.registryPath();
         QVERIFY(writeFileBytes(registry, bytes));
 
+        // What the join would add: its note, then its slot.
+        const posix::FileHandle file = posix::openFile(posix::nativePath(registry), O_RDONLY);
+        const QString note = liveness::Note{QStringLiteral("ala"), liveness::fileOf(file.fd()),
+                                            liveness::holderHere(m_folder.chatDir()), 0}
+                                 .text();
+        const qsizetype grown = size + QByteArray("[Live]\r\n1=\r\n").size() + note.size();
         Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
         ala.endInput();
         QVERIFY(ala.finishedWith(1));
-        QCOMPARE(ala.errors(), error.arg(registry));
+        QCOMPARE(ala.errors(),
+                 error.contains(QStringLiteral("%2")) ? error.arg(registry).arg(grown) : error.arg(registry));
         QVERIFY(fileBytes(registry) == bytes);
         QVERIFY(!QFile::exists(m_folder.logPath()));
     }
 };
 
-QTEST_GUILESS_MAIN(RegistryFaultsTest)
+CZATOWIK_TEST_GUILESS_MAIN(RegistryFaultsTest)
 #include "tst_registryfaults.moc"

@@ -1,10 +1,14 @@
 // Copies on two machines sharing one folder, each machine with its own caches of the folder's
 // attributes, names and data: terminal peers on two views of one folder, or on real NFS and SMB
 // mounts where the environment names them (see ShareViews).
+#include "chat/ChatRoom.h"
 #include "chat/ChatSession.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "store/IniFile.h"
 #include "store/SlotLiveness.h"
+#include "tests/support/Bounds.h"
+#include "tests/support/ChatFolder.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
 #include "tests/support/ShareViews.h"
@@ -12,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <algorithm>
@@ -22,9 +27,9 @@
 namespace {
 
 // One poll period plus a margin for a loaded machine.
-constexpr int DeliveryMs = 1000 + 4000;
+constexpr int DeliveryMs = chat::ChatRoom::LogPollMs + LoadMarginMs;
 // One user-list period of the terminal peer plus a margin.
-constexpr int UsersListMs = 3000 + 2000;
+constexpr int UsersListMs = chat::ChatRoom::UsersPollMs + LoadMarginMs;
 // Joins at once queue for the registry's lock; on an emulated machine's share each takes seconds.
 constexpr int JoinStormMs = 90000;
 
@@ -65,20 +70,18 @@ private:
         QByteArray bytes = fileBytes(path);
         for (QByteArray again = fileBytes(path); again != bytes; again = fileBytes(path))
             bytes = again;
+        // Read by the program's own reader, from a copy on this machine, where its lock meets none.
+        QTemporaryFile copy;
+        if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+            return {};
+        const store::IniFile local(copy.fileName());
+        const store::IniSection notes = local.ReadSection(store::liveness::section());
         QMap<int, QString> users;
-        QMap<int, QString> notes;
-        QMap<int, QString> *section = nullptr;
-        for (const QString &raw : store::cp1250::decode(bytes).split(QStringLiteral("\r\n"))) {
-            const QString line = raw.trimmed();
-            if (line.startsWith(QLatin1Char('['))) {
-                const QString name = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed().toLower();
-                section = name == QLatin1String("users") ? &users : name == QLatin1String("live") ? &notes : nullptr;
-            } else if (const qsizetype equals = line.indexOf(QLatin1Char('=')); section && equals > 0) {
-                bool ok = false;
-                const int slot = line.left(equals).toInt(&ok);
-                if (ok && !section->contains(slot))
-                    section->insert(slot, line.mid(equals + 1).trimmed());
-            }
+        for (const auto &[key, nick] : local.ReadSection(chat::ChatSession::usersSection()).entries()) {
+            bool ok = false;
+            const int slot = key.toInt(&ok);
+            if (ok && !users.contains(slot))
+                users.insert(slot, nick);
         }
         // Samba keeps its clients' locks in a table of its own, which is what they meet; the file's
         // own locks were seen missing there while clients held theirs.
@@ -95,7 +98,7 @@ private:
             lock.l_len = 1;
             const bool held = smb ? smbHeld.contains(lock.l_start)
                                   : !open || ::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
-            if (held || notes.value(it.key()) != it.value())
+            if (held || notes.value(QString::number(it.key()), QString()) != it.value())
                 present.append(it.value());
         }
         return present;
@@ -119,10 +122,8 @@ private:
 
     std::unique_ptr<Peer> joined(int view, const QString &nick, const QStringList &options = {})
     {
-        auto peer = std::make_unique<Peer>(QStringList{m_views->dir(view), nick} + options);
-        QDeadlineTimer deadline(PeerJoinTimeoutMs);
-        while (!users().contains(nick) && !deadline.hasExpired() && peer->running())
-            QTest::qWait(20);
+        auto peer =
+            startListed(QStringList{m_views->dir(view), nick} + options, [&] { return users().contains(nick); });
         if (!users().contains(nick)) {
             QStringList held;
             if (ShareViews::kind() == QLatin1String("smb"))
@@ -167,12 +168,7 @@ private:
         m_views = std::make_unique<ShareViews>(count);
     }
 
-    QStringList logLines() const
-    {
-        QStringList lines = store::cp1250::decode(fileBytes(m_views->back() + QStringLiteral("/Cache.ch")))
-                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        return lines.mid(store::ChatLog::bannerLines().size());
-    }
+    QStringList logLines() const { return loggedLines(m_views->back() + QStringLiteral("/Cache.ch")); }
 
 private slots:
     void init()
@@ -546,7 +542,8 @@ private slots:
         // The proof of life came back with the server, reclaimed or taken again by the time the
         // copies next list the users (a list read that was waiting on the server when it went
         // may need one more period): the slots are neither lost nor taken twice.
-        QTRY_COMPARE_WITH_TIMEOUT(users(), (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}),
+        QTRY_COMPARE_WITH_TIMEOUT(users(),
+                                  (QStringList{QStringLiteral("ala"), QStringLiteral("ola"), QStringLiteral("ela")}),
                                   2 * UsersListMs);
         qInfo("the proofs of life were back %lld ms after the restart began", timer.elapsed());
         Peer impostor({m_views->dir(1), QStringLiteral("ala")});
@@ -659,5 +656,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TwoMachinesTest)
+CZATOWIK_TEST_GUILESS_MAIN(TwoMachinesTest)
 #include "tst_twomachines.moc"

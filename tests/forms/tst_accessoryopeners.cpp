@@ -4,6 +4,7 @@
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
 #include "tests/support/Controls.h"
+#include "tests/support/ModalGuard.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
@@ -58,6 +59,7 @@ private slots:
                 modal->close();
             }
         });
+        const ModalGuard guard; // a window that opened too late for the check above
         if (opener == u"writeToAuthorItem")
             control<QAction>(*m_main, u"writeToAuthorItem"_s)->trigger();
         else

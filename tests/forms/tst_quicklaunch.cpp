@@ -1,7 +1,8 @@
 #include "forms/kodAdd.h"
-#include "tests/platform/FakePrograms.h"
 #include "tests/support/Controls.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakePrograms.h"
+#include "tests/support/ModalGuard.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -95,8 +96,9 @@ private slots:
     {
         TfmAdd window;
         QTimer::singleShot(0, &window, [&] { control<QToolButton>(window, u"closeButton"_s)->click(); });
-        QTimer::singleShot(5000, &window, &QDialog::accept); // only if the button failed to close it
+        const ModalGuard guard;
         QCOMPARE(window.exec(), int(QDialog::Rejected));
+        QVERIFY2(!guard.fired(), "the button did not close the window");
     }
 
 private:

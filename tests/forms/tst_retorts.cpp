@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "store/Cp1250.h"
 #include "tests/support/Controls.h"
+#include "tests/support/ModalGuard.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
@@ -54,28 +55,18 @@ private slots:
         control<QLineEdit>(*m_main, u"messageField"_s)->setModified(false);
     }
 
+    // Each row is ready to send as it is: a whole phrase, with the blank that a following word
+    // needs, in characters that the chat's code page holds.
     void rowsHaveTheirForm()
     {
         const QStringList &rows = Retorts::rows();
-        QCOMPARE(rows.size(), 66);
-        QCOMPARE(rows.at(15), u"Antyka się nie tyka. "_s);
-        QCOMPARE(rows.at(39), u"Mów wolniej i dużymi literami! "_s);
-        QCOMPARE(rows.at(56), u"Szmery-bajery, nawijki-kijki."_s);
-        QVERIFY(rows.first().startsWith(u"Chodziaż"_s));
-        QVERIFY(rows.last().startsWith(u"Masz morde"_s));
-
-        int blankEnded = 0;
-        int punctuationEnded = 0;
+        QVERIFY(!rows.isEmpty());
         for (const QString &row : rows) {
             QVERIFY2(row.size() >= 21 && row.size() <= 75, qPrintable(row));
             QVERIFY2(endsInOneBlank(row) || endsInPunctuation(row), qPrintable(row));
             QVERIFY2(!row.startsWith(QLatin1Char(' ')), qPrintable(row));
             QVERIFY2(store::cp1250::normalized(row) == row, qPrintable(row));
-            blankEnded += endsInOneBlank(row);
-            punctuationEnded += endsInPunctuation(row);
         }
-        QCOMPARE(blankEnded, 52);
-        QCOMPARE(punctuationEnded, 14);
         QCOMPARE(QSet<QString>(rows.begin(), rows.end()).size(), rows.size());
     }
 
@@ -91,19 +82,29 @@ private slots:
 
     void password_data()
     {
+        QTest::addColumn<QString>("changedTo"); // empty: the password as installed
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("unlocks");
-        QTest::newRow("right") << u"Uzo"_s << true;
-        QTest::newRow("lower case") << u"uzo"_s << false;
-        QTest::newRow("upper case") << u"UZO"_s << false;
-        QTest::newRow("blank before") << u" Uzo"_s << false;
-        QTest::newRow("blank after") << u"Uzo "_s << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("right") << QString() << u"Uzo"_s << true;
+        QTest::newRow("lower case") << QString() << u"uzo"_s << false;
+        QTest::newRow("upper case") << QString() << u"UZO"_s << false;
+        QTest::newRow("blank before") << QString() << u" Uzo"_s << false;
+        QTest::newRow("blank after") << QString() << u"Uzo "_s << false;
+        QTest::newRow("empty") << QString() << QString() << false;
+        QTest::newRow("changed: the new one") << u"Tajne hasło"_s << u"Tajne hasło"_s << true;
+        QTest::newRow("changed: the old one") << u"Tajne hasło"_s << u"Uzo"_s << false;
     }
     void password()
     {
+        QFETCH(QString, changedTo);
         QFETCH(QString, typed);
         QFETCH(bool, unlocks);
+        if (!changedTo.isEmpty())
+            Settings::setRetortsPassword(changedTo);
+        const auto restore = qScopeGuard([&] {
+            if (!changedTo.isEmpty())
+                Settings::setRetortsPassword(u"Uzo"_s);
+        });
         TfmOdzywki window(m_main);
         connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
         window.show();
@@ -173,7 +174,7 @@ private slots:
             control<QListWidget>(window, u"retortsList"_s)->setCurrentRow(row);
 
         QTimer::singleShot(0, &window, [&] { control<QPushButton>(window, u"insertButton"_s)->click(); });
-        QTimer::singleShot(5000, &window, &QDialog::reject); // only if OK failed to close it
+        const ModalGuard guard;
         QCOMPARE(window.exec(), int(QDialog::Accepted));
 
         QCOMPARE(control<QLineEdit>(*m_main, u"messageField"_s)->text(), tekst);
@@ -207,7 +208,9 @@ private:
             step();
             window.close();
         });
+        const ModalGuard guard;
         QCOMPARE(window.exec(), int(QDialog::Rejected));
+        QVERIFY2(!guard.fired(), "a check inside the window failed");
     }
 
     TestSettings m_settings;

@@ -1,7 +1,7 @@
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
-#include "tests/platform/FakePrograms.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakePrograms.h"
 #include "tests/support/TestSettings.h"
 
 #include <QSettings>

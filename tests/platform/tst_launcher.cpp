@@ -1,8 +1,8 @@
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
 #include "store/Error.h"
-#include "tests/platform/FakePrograms.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakePrograms.h"
 #include "tests/support/TestSettings.h"
 
 #include <QSettings>

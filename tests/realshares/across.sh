@@ -18,6 +18,9 @@ lines=${lines:-100} secs=${secs:-20} joinlines=${joinlines:-1000000} many=${many
 . "$here/servers.sh"
 
 guest_up
+here=$(host_path "$here")
+build=$(host_path "$build")
+export CZATOWIK_BIN_DIR=$build/bin
 
 bench=$build/bin/czatowik-bench
 cli=$build/bin/czatowik-cli

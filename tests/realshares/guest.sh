@@ -14,6 +14,10 @@ build=$(arg build)
 . "$here/servers.sh"
 
 guest_up
+here=$(host_path "$here")
+build=$(host_path "$build")
+# The tests were built to find the programs where the host has them.
+export CZATOWIK_BIN_DIR=$build/bin
 
 report=/out/report.txt
 note() { echo "realshares: $*" | tee -a "$report"; }
@@ -44,7 +48,7 @@ run_cases() {
     "$build/bin/tst_twomachines" -maxwarnings 0 -o "/out/$fs.xml,junitxml" -o -,txt $(arg cases | tr , ' ') >"/out/$fs.log" 2>&1
   rc=$?
   [ -n "$tracer" ] && kill "$tracer"
-  unset CZATOWIK_BIN_DIR
+  export CZATOWIK_BIN_DIR=$build/bin
   grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) ' "/out/$fs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
     sed -E "s/^(\S+)\s*: TwoMachinesTest::/  $fs  \1  /" | tee -a "$report"
   grep -E '^QINFO.*(delivery|gone|rejoin|burst|restart|taken back)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |

@@ -11,8 +11,15 @@ NFS_LEASE=15
 ISOLATED=/mnt/c
 ISOLATED_SERVER=10.77.0.1
 
+# The guest mounts folders of its own over these; a checkout or build below one of them stays
+# reachable below /host (see host_path).
+GUEST_OWN="/tmp /run /srv"
+
 # The guest's own folders and devices, before any server starts.
 guest_up() {
+  for own in $GUEST_OWN; do
+    mkdir -p "/host$own" && mount --bind "$own" "/host$own"
+  done
   mount -t tmpfs -o mode=755 tmpfs /run
   mkdir -p /run/lock /dev/pts /dev/shm
   ln -sf /proc/self/fd /dev/fd
@@ -22,6 +29,15 @@ guest_up() {
   mount -t tmpfs tmpfs /srv
   hostname machine-a
   ip link set lo up
+}
+
+# Where the host's PATH is seen once guest_up has run.
+host_path() {
+  local own
+  for own in $GUEST_OWN; do
+    case $1 in "$own"/*) echo "/host$1"; return ;; esac
+  done
+  echo "$1"
 }
 
 isolated_net() {

@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/Files.h"
 #include "tests/support/Locks.h"
 #include "tests/support/StrangeFiles.h"
 
@@ -27,19 +28,6 @@ const QByteArray kBanner = QByteArray(57, '*')
 QList<QByteArray> bannerLines()
 {
     return {QByteArray(57, '*'), "> Witaj !", "> Dochodzisz jako nowy u\xBFytkownik czatu...", QByteArray(57, '*')};
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QFile file(path);
-    QVERIFY(file.open(mode));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The code a file operation failed with, or nothing when it succeeded.
@@ -178,13 +166,13 @@ void ChatLogTest::createMakesBannerOnce()
 {
     const ChatLog log(m_log);
     QVERIFY(log.createIfMissing());
-    QCOMPARE(readFile(m_log), kBanner);
+    QCOMPARE(fileBytes(m_log), kBanner);
 
     // Another copy's log, whatever it holds, is left as it is: never truncated, never added to.
     const QByteArray other = kBanner + "Ala: hej\r\n";
-    writeFile(m_log, other);
+    QVERIFY(writeFileBytes(m_log, other));
     QVERIFY(!log.createIfMissing());
-    QCOMPARE(readFile(m_log), other);
+    QCOMPARE(fileBytes(m_log), other);
 }
 
 void ChatLogTest::createRefusesDirectory()
@@ -202,7 +190,7 @@ void ChatLogTest::appendAddsBytesAtEnd()
     log.append("Ala: hej\r\n");
     log.append({});
     log.append("Ola: \r\n");
-    QCOMPARE(readFile(m_log), kBanner + "Ala: hej\r\nOla: \r\n");
+    QCOMPARE(fileBytes(m_log), kBanner + "Ala: hej\r\nOla: \r\n");
 }
 
 void ChatLogTest::appendAfterTornLine_data()
@@ -228,7 +216,7 @@ void ChatLogTest::appendAfterTornLine()
     file.write(tail);
     file.close();
     log.append("ola: x1\r\n");
-    QCOMPARE(readFile(m_log), kBanner + after);
+    QCOMPARE(fileBytes(m_log), kBanner + after);
     LogReader reader(m_log);
     QCOMPARE(reader.poll().lines.mid(4), (QList<QByteArray>{"ala: af", "ola: x1"}));
 }
@@ -306,7 +294,7 @@ void ChatLogTest::readerReturnsOnlyNewLines()
     const LogReader::Result second = reader.poll();
     QVERIFY(!second.restarted);
     QCOMPARE(second.lines, (QList<QByteArray>{"Ala: hej", "Ola: hej", "Ala: hej"}));
-    QCOMPARE(reader.offset(), qint64(readFile(m_log).size()));
+    QCOMPARE(reader.offset(), qint64(fileBytes(m_log).size()));
 
     QVERIFY(reader.poll().lines.isEmpty());
 }
@@ -328,15 +316,15 @@ void ChatLogTest::idlePollLeavesLogAlone()
 
 void ChatLogTest::readerTakesUnfinishedLastLine()
 {
-    writeFile(m_log, kBanner
-                         + "Ala: bez ko\xF1"
-                           "ca");
+    QVERIFY(writeFileBytes(m_log, kBanner
+                                      + "Ala: bez ko\xF1"
+                                        "ca"));
     LogReader reader(m_log);
     QCOMPARE(reader.poll().lines.last(), QByteArray("Ala: bez ko\xF1"
                                                     "ca"));
     QVERIFY(reader.poll().lines.isEmpty());
     // The line end that comes later closes the line already shown, as a fresh reader reads it.
-    writeFile(m_log, "\r\nOla: dalej\r\n", QIODevice::Append);
+    QVERIFY(appendFileBytes(m_log, "\r\nOla: dalej\r\n"));
     QCOMPARE(reader.poll().lines, (QList<QByteArray>{"Ola: dalej"}));
     QCOMPARE(LogReader(m_log).poll().lines.mid(4), (QList<QByteArray>{"Ala: bez ko\xF1"
                                                                       "ca",
@@ -357,7 +345,7 @@ void ChatLogTest::readerReadsLongLogInStretches()
     bytes += expected.last() + "\r\n";
     expected << "Ala: koniec";
     bytes += expected.last() + "\r\n";
-    writeFile(m_log, bytes);
+    QVERIFY(writeFileBytes(m_log, bytes));
 
     LogReader reader(m_log);
     QList<QByteArray> read;
@@ -385,7 +373,7 @@ void ChatLogTest::readerRestarts()
 {
     QFETCH(QString, change);
     const QByteArray before = kBanner + "Ala: stara rozmowa\r\nOla: tak\r\n";
-    writeFile(m_log, before);
+    QVERIFY(writeFileBytes(m_log, before));
     LogReader reader(m_log);
     QCOMPARE(reader.poll().lines.size(), 6);
 
@@ -398,14 +386,14 @@ void ChatLogTest::readerRestarts()
         QFile old(m_log);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QVERIFY(QFile::remove(m_log));
-        writeFile(m_log, after);
+        QVERIFY(writeFileBytes(m_log, after));
     } else if (change == QLatin1String("shorten")) {
         after = kBanner + "Ewa: x\r\n";
-        writeFile(m_log, after); // truncates the same file
+        QVERIFY(writeFileBytes(m_log, after)); // truncates the same file
     } else {
         after = kBanner + "Ewa: inna rozmowa, dłuższa\r\nJan: tak\r\n";
         QVERIFY(after.size() > before.size());
-        writeFile(m_log, after);
+        QVERIFY(writeFileBytes(m_log, after));
     }
 
     const LogReader::Result result = reader.poll();
@@ -422,12 +410,12 @@ void ChatLogTest::readerGoesPastStrayEndOfText()
     // A tool that ends its text with byte 26 wrote one; lines appended later are read all the
     // same, and the bytes before it, all an old reader sees, stay as they were.
     const QByteArray before = kBanner + "Ala: przed\r\n";
-    writeFile(m_log, before + "\x1A");
+    QVERIFY(writeFileBytes(m_log, before + "\x1A"));
     LogReader reader(m_log);
     QCOMPARE(reader.poll().lines, bannerLines() << "Ala: przed");
     ChatLog(m_log).append("Ewa: jeszcze\r\n");
     QCOMPARE(reader.poll().lines, QList<QByteArray>{"Ewa: jeszcze"});
-    QVERIFY(readFile(m_log).startsWith(before + "\x1A"));
+    QVERIFY(fileBytes(m_log).startsWith(before + "\x1A"));
 }
 
 // An editor's save or sed -i puts the same conversation in place as another file: nothing is
@@ -435,11 +423,11 @@ void ChatLogTest::readerGoesPastStrayEndOfText()
 void ChatLogTest::readerFollowsALogSavedByRename()
 {
     const QByteArray before = kBanner + "Ala: stara rozmowa\r\nOla: tak\r\n";
-    writeFile(m_log, before);
+    QVERIFY(writeFileBytes(m_log, before));
     LogReader reader(m_log);
     QCOMPARE(reader.poll().lines.size(), 6);
     const QString saved = m_log + QStringLiteral(".new");
-    writeFile(saved, before + "Ewa: po zapisie\r\n");
+    QVERIFY(writeFileBytes(saved, before + "Ewa: po zapisie\r\n"));
     QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_log).constData()) == 0);
     const LogReader::Result result = reader.poll();
     QVERIFY(!result.restarted);
@@ -455,8 +443,9 @@ void ChatLogTest::readerCutsOverlongLines()
     const QByteArray head = "Ala: " + QByteArray(LogReader::MaxLineBytes, 'x');
     const QByteArray cut = head.first(LogReader::MaxLineBytes) + LogReader::cutMark();
     const QByteArray longerThanChunks = head + QByteArray(2 * LogReader::MaxChunkBytes, 'y');
-    writeFile(m_log, kBanner + head + "\r\nOla: raz\r\n" + longerThanChunks + "\r\nOla: dwa\r\n" + longerThanChunks);
-    const QByteArray before = readFile(m_log);
+    QVERIFY(writeFileBytes(m_log, kBanner + head + "\r\nOla: raz\r\n" + longerThanChunks + "\r\nOla: dwa\r\n"
+                                      + longerThanChunks));
+    const QByteArray before = fileBytes(m_log);
 
     LogReader reader(m_log);
     QList<QByteArray> read;
@@ -468,7 +457,7 @@ void ChatLogTest::readerCutsOverlongLines()
     }
     QCOMPARE(read, bannerLines() << cut << "Ola: raz" << cut << "Ola: dwa" << cut);
     QCOMPARE(LogReader::cutMark(), QByteArray(" [\x85]"));
-    QCOMPARE(readFile(m_log), before);
+    QCOMPARE(fileBytes(m_log), before);
 
     ChatLog(m_log).append("Ewa: po\r\n");
     QCOMPARE(reader.poll().lines, QList<QByteArray>{"Ewa: po"});
@@ -497,7 +486,7 @@ void ChatLogTest::nonRegularFileRefused()
     LogReader reader(m_log);
     QCOMPARE(failureCode([&] { reader.poll(); }), FileError::AccessDenied);
 
-    QCOMPARE(readFile(outside + QStringLiteral("/private.txt")), secret);
+    QCOMPARE(fileBytes(outside + QStringLiteral("/private.txt")), secret);
     QVERIFY(!QFile::exists(outside + QStringLiteral("/missing.txt")));
     QCOMPARE(strangefiles::outsideEntries(outside), QStringList{"private.txt"});
 }
@@ -544,7 +533,7 @@ void ChatLogTest::conflictInOneProcess()
             reader.poll();
     });
     QCOMPARE(code, conflicts ? std::optional<int>(FileError::SharingViolation) : std::nullopt);
-    QCOMPARE(readFile(m_log), kBanner); // nothing written while another open held the log
+    QCOMPARE(fileBytes(m_log), kBanner); // nothing written while another open held the log
 }
 
 void ChatLogTest::conflictBetweenProcesses_data()

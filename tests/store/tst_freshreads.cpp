@@ -99,5 +99,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FreshReadsTest)
+CZATOWIK_TEST_GUILESS_MAIN(FreshReadsTest)
 #include "tst_freshreads.moc"

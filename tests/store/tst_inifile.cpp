@@ -3,6 +3,7 @@
 #include "store/LockWait.h"
 
 #include "StoreTestSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/Locks.h"
 #include "tests/support/StrangeFiles.h"
 
@@ -36,11 +37,7 @@ void setFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray fileBytesOrMissing(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : kMissing;
-}
+QByteArray fileBytesOrMissing(const QString &path) { return QFile::exists(path) ? fileBytes(path) : kMissing; }
 
 QString errorText(const std::function<void()> &operation)
 {
@@ -467,7 +464,8 @@ void IniFileTest::writerGetsInPastReadersInTurn()
     QThread::msleep(100);
     {
         const LockWait::Scope scope({std::chrono::milliseconds(5000), LockWait::DefaultNotice, {}, {}});
-        const QString error = errorText([&] { IniFile(m_path).WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")); });
+        const QString error =
+            errorText([&] { IniFile(m_path).WriteString(kUsers, QStringLiteral("1"), QStringLiteral("Ola")); });
         stop = true;
         QCOMPARE(error, QString());
     }

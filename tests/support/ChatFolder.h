@@ -1,9 +1,19 @@
 #pragma once
 
 #include "chat/ChatSession.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "tests/support/Files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+// The conversation in the log at `path` as copies show it: its lines without the banner.
+inline QStringList loggedLines(const QString &path)
+{
+    const QStringList lines = store::cp1250::decode(fileBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.mid(store::ChatLog::bannerLines().size());
+}
 
 // A chat folder "chat" in a fresh temporary root, with the paths of its two files, and what
 // another copy pointed at it would see.

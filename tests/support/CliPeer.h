@@ -1,9 +1,14 @@
 #pragma once
 
+#include "chat/ChatSession.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
+#include <functional>
+#include <memory>
 #include <signal.h>
 
 // How long a peer may take to start and join, even on a loaded machine.
@@ -74,3 +79,28 @@ private:
     QStringList m_lines;
     QByteArray m_errors;
 };
+
+// Starts a peer and waits until `listed` says it joined, at most PeerJoinTimeoutMs, and no longer
+// than the peer runs; warns, with what the peer said, where it did not join.
+inline std::unique_ptr<Peer> startListed(const QStringList &arguments, const std::function<bool()> &listed,
+                                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    auto peer = std::make_unique<Peer>(arguments, env);
+    const QDeadlineTimer deadline(PeerJoinTimeoutMs);
+    while (!listed() && !deadline.hasExpired() && peer->running())
+        QTest::qWait(20);
+    if (!listed())
+        qWarning("%s did not join: %s", qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(peer->errors()));
+    return peer;
+}
+
+// Starts a peer on `dir` as `nick` and waits until another copy looking at `dir` lists the nick.
+inline std::unique_ptr<Peer> joinedPeer(const QString &dir, const QString &nick, const QStringList &options = {},
+                                        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    const auto listed = [&] {
+        chat::ChatSession other;
+        return other.acceptDirectory(dir) && other.users().contains(nick);
+    };
+    return startListed(options + QStringList{dir, nick}, listed, env);
+}

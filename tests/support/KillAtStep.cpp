@@ -8,7 +8,10 @@
 //   CZATOWIK_REFUSE_AT_STEP=N   step N fails with EBADF instead of being made
 //   CZATOWIK_REFUSE_READS_AT=N  the Nth read of the file, and every later one through the same
 //                               descriptor until it is closed, fail with EIO
-//   CZATOWIK_STEP_LOG=FILE      each step appends "N call size" to FILE
+//   CZATOWIK_FAIL_READ_AT=N     the Nth read of the file fails with EIO, that one only
+//   CZATOWIK_STEP_LOG=FILE      each step appends "N call size" to FILE, a refused one
+//                               "N refused-call size", the first refused read "N refused-read R"
+//                               (N: the steps made so far, R: the read's number)
 
 #include <sys/types.h>
 
@@ -84,7 +87,9 @@ bool refused(int fd, const char *call, long long size)
     if (envNumber("CZATOWIK_REFUSE_AT_STEP") != count + 1 || !isRegistry(fd))
         return false;
     ++count;
-    logStep(call, size);
+    char refusedCall[64];
+    std::snprintf(refusedCall, sizeof refusedCall, "refused-%s", call);
+    logStep(refusedCall, size);
     errno = EBADF;
     return true;
 }
@@ -98,9 +103,17 @@ bool readRefused(int fd)
         errno = EIO;
         return true;
     }
-    if (!isRegistry(fd) || ++reads != envNumber("CZATOWIK_REFUSE_READS_AT"))
+    if (!isRegistry(fd))
+        return false;
+    ++reads;
+    if (reads == envNumber("CZATOWIK_FAIL_READ_AT")) {
+        errno = EIO;
+        return true;
+    }
+    if (reads != envNumber("CZATOWIK_REFUSE_READS_AT"))
         return false;
     refusingFd = fd;
+    logStep("refused-read", reads);
     errno = EIO;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,14 +41,16 @@ public:
             m_fd = -1;
         }
     }
-    ~LockHolder()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~LockHolder() { release(); }
     LockHolder(const LockHolder &) = delete;
     LockHolder &operator=(const LockHolder &) = delete;
     bool holds() const { return m_fd >= 0; }
+    // Lets go now, as the other copy would when done; from another thread too.
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
 
 private:
     int m_fd = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Requirements.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@
 //
 // Unlike a real share, a view does not keep apart the locks of two opens on that same view (its
 // daemon takes every lock as its own): copies that must exclude each other go on views of their own.
+// Views made with Locks::StayOnMachine forward no lock: each keeps its locks to itself, as NFS with
+// nolock, SMB with nobrl, sshfs and desktops' FUSE mounts do on each machine.
 //
 // Real shares instead, where the environment names them (the real-share tier does): the mounts of
 // one folder, one per machine, in CZATOWIK_SHARE_MOUNTS (separated by ':'), and the folder as the
@@ -33,8 +37,10 @@
 class ShareViews {
 public:
     static constexpr int CacheSeconds = 30;
+    enum class Locks { Forwarded, StayOnMachine };
 
-    explicit ShareViews(int count = 2) : m_daemons(size_t(count))
+    explicit ShareViews(int count = 2, Locks locks = Locks::Forwarded)
+        : m_forwardLocks(locks == Locks::Forwarded), m_daemons(size_t(count))
     {
         const QString mounts = qEnvironmentVariable("CZATOWIK_SHARE_MOUNTS");
         if (!mounts.isEmpty()) {
@@ -146,10 +152,15 @@ private:
     {
         auto daemon = std::make_unique<QProcess>();
         daemon->setProgram(m_bindfs);
-        daemon->setArguments({QStringLiteral("-f"), QStringLiteral("--enable-lock-forwarding"),
-                              QStringLiteral("--multithreaded"), QStringLiteral("-o"),
-                              QStringLiteral("attr_timeout=%1,entry_timeout=%1,auto_cache").arg(CacheSeconds), back(),
-                              dir(view)});
+        QStringList arguments{QStringLiteral("-f"),
+                              QStringLiteral("--multithreaded"),
+                              QStringLiteral("-o"),
+                              QStringLiteral("attr_timeout=%1,entry_timeout=%1,auto_cache").arg(CacheSeconds),
+                              back(),
+                              dir(view)};
+        if (m_forwardLocks)
+            arguments.prepend(QStringLiteral("--enable-lock-forwarding"));
+        daemon->setArguments(arguments);
         // A test that dies without its destructor still takes its views down with it.
         daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon->setProcessChannelMode(QProcess::MergedChannels);
@@ -200,6 +211,7 @@ private:
     }
 
     QTemporaryDir m_root;
+    bool m_forwardLocks = true;
     QStringList m_mounts;
     QString m_server;
     QString m_bindfs;
@@ -208,8 +220,4 @@ private:
 };
 
 // In a QtTest test: skips, saying why, where the views cannot be mounted.
-#define SHARE_VIEWS_OR_SKIP(views)                                                                                     \
-    do {                                                                                                               \
-        if (!(views).isMounted())                                                                                      \
-            QSKIP(qPrintable((views).problem()));                                                                      \
-    } while (false)
+#define SHARE_VIEWS_OR_SKIP(views) REQUIRE_OR_SKIP((views).isMounted(), (views).problem().toLocal8Bit())

@@ -1,0 +1,329 @@
+// Nobody present is ever counted gone: real copies of the terminal peer on views of one folder,
+// as machines see a share, while the registry is saved over, slots are tested, reads fail and
+// copies are killed and started. Views that keep their locks to themselves stand for the mounts
+// where locks never leave a machine.
+
+#include "chat/ChatRoom.h"
+#include "chat/ChatSession.h"
+#include "store/IniFile.h"
+#include "store/SlotLiveness.h"
+#include "tests/support/Bounds.h"
+#include "tests/support/CliPeer.h"
+#include "tests/support/Files.h"
+#include "tests/support/Requirements.h"
+#include "tests/support/ShareViews.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+using chat::ChatSession;
+
+namespace {
+
+constexpr int UsersPeriodMs = chat::ChatRoom::UsersPollMs;
+// Notes rewritten every 1.5 s: a copy that stops rewriting its note is counted gone after
+// ChatSession::silenceMs(), which the test process works out from the same setting.
+constexpr int BeatMs = 1500;
+
+QProcessEnvironment peerEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CZATOWIK_BEAT_MS"), QString::number(BeatMs));
+    return env;
+}
+
+int silenceMs()
+{
+    qputenv("CZATOWIK_BEAT_MS", QByteArray::number(BeatMs));
+    return ChatSession::silenceMs();
+}
+
+QStringList usersIn(const QString &registry)
+{
+    QStringList nicks;
+    const store::IniSection users = store::IniFile(registry).ReadSection(ChatSession::usersSection());
+    for (const auto &entry : users.entries())
+        nicks.append(entry.second);
+    return nicks;
+}
+
+// What a copy printed last with --users.
+QString lastUsersLine(Peer &peer)
+{
+    const QStringList lines = peer.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->startsWith(QStringLiteral("Użytkownicy: ")))
+            return *it;
+    }
+    return {};
+}
+
+QStringList logLines(const QString &log)
+{
+    QStringList lines = QString::fromLatin1(fileBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.mid(4); // the banner
+}
+
+// Puts the registry's bytes back by rename, as an editor's save or sed -i does.
+bool saveOver(const QString &registry)
+{
+    const QString fresh = registry + QStringLiteral(".zapis");
+    return writeFileBytes(fresh, fileBytes(registry))
+           && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(registry).constData()) == 0;
+}
+
+// Another copy's test of a slot: a shared lock on its byte, held for a moment.
+void testSlot(const QString &registry, int slot)
+{
+    const int fd = ::open(QFile::encodeName(registry).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(store::liveness::byteOf(slot));
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        QThread::msleep(5);
+    ::close(fd);
+}
+
+struct Copy {
+    QString nick;
+    int view = 0;
+    std::unique_ptr<Peer> peer;
+    bool listed = false;   // seen in the registry once: joined
+    QElapsedTimer missing; // since when a listed copy is missing from the registry
+    QStringList echoed;    // its lines that came back to it
+    QStringList sent;
+};
+
+} // namespace
+
+class ProofOfLifeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(cliPath()), qPrintable(cliPath())); }
+
+    // Where locks stay on each machine, a join from the other machine finds the byte of a live
+    // copy free: that is no proof. The copy stays listed with its nick its own; once killed, it
+    // is counted gone when its note has stopped changing.
+    void liveCopyOfAnotherMachineStaysListed()
+    {
+        ShareViews views(2, ShareViews::Locks::StayOnMachine);
+        SHARE_VIEWS_OR_SKIP(views);
+        const QProcessEnvironment env = peerEnvironment();
+        Peer ala({QStringLiteral("--users"), views.dir(0), QStringLiteral("ala")}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), QStringLiteral("Użytkownicy: ala"), PeerJoinTimeoutMs);
+        Peer ola({QStringLiteral("--users"), views.dir(1), QStringLiteral("ola")}, env);
+        const QString both = QStringLiteral("Użytkownicy: ala, ola");
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ola), both, PeerJoinTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), both, UsersPeriodMs + LoadMarginMs);
+
+        Peer second({views.dir(1), QStringLiteral("ala")}, env);
+        QVERIFY2(second.finishedWith(3), qPrintable(second.errors()));
+
+        // Through a whole silence and more, both stay listed on both machines.
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < silenceMs() + 2 * UsersPeriodMs) {
+            QCOMPARE(usersIn(views.back() + QStringLiteral("/Set.usr")), (QStringList{"ala", "ola"}));
+            QTest::qWait(200);
+        }
+        QCOMPARE(lastUsersLine(ala), both);
+        QCOMPARE(lastUsersLine(ola), both);
+
+        ala.signal(SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ola), QStringLiteral("Użytkownicy: ola"),
+                                  silenceMs() + 2 * UsersPeriodMs + LoadMarginMs);
+        ola.endInput();
+        QVERIFY(ola.finishedWith(0));
+        QCOMPARE(views.leftovers(), QStringList());
+    }
+
+    // Copies on two machines while a disturber saves the registry over, tests slot bytes, makes
+    // single reads fail, kills copies and starts new ones. Throughout: every copy joined stays
+    // listed (missing for at most one list period), no nick is listed twice, neither file is
+    // deleted; at the end every copy has shown every line of the log once, in order, and the last
+    // to leave leaves nothing.
+    void campaign_data()
+    {
+        QTest::addColumn<ShareViews::Locks>("locks");
+        QTest::newRow("locks forwarded") << ShareViews::Locks::Forwarded;
+        QTest::newRow("locks stay on each machine") << ShareViews::Locks::StayOnMachine;
+    }
+
+    void campaign()
+    {
+        QFETCH(ShareViews::Locks, locks);
+        constexpr int RunMs = 30000;
+        // A view that forwards locks takes them all as its daemon's own, so there every copy gets
+        // a view of its own, as it would a machine.
+        const bool forwarded = locks == ShareViews::Locks::Forwarded;
+        const int machines = forwarded ? 14 : 2;
+        ShareViews views(machines, locks);
+        SHARE_VIEWS_OR_SKIP(views);
+        const QString registry = views.back() + QStringLiteral("/Set.usr");
+        const QString log = views.back() + QStringLiteral("/Cache.ch");
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+
+        std::vector<Copy> copies;
+        int started = 0;
+        const auto start = [&](bool failingRead) {
+            if (forwarded && started == machines)
+                return;
+            QProcessEnvironment env = peerEnvironment();
+            if (failingRead) {
+                env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
+                env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(random.bounded(1, 12)));
+            }
+            Copy copy;
+            copy.nick = QStringLiteral("u%1").arg(started);
+            copy.view = started % machines;
+            copy.peer = std::make_unique<Peer>(QStringList{views.dir(copy.view), copy.nick}, env);
+            ++started;
+            copies.push_back(std::move(copy));
+        };
+        for (int i = 0; i < 4; ++i)
+            start(i % 2 == 1);
+
+        QElapsedTimer run;
+        run.start();
+        qint64 nextAction = 500;
+        int line = 0;
+        while (run.elapsed() < RunMs) {
+            // What must hold at every moment.
+            const QStringList users = usersIn(registry);
+            QCOMPARE(QSet<QString>(users.cbegin(), users.cend()).size(), users.size());
+            bool anyListed = false;
+            for (Copy &copy : copies) {
+                if (!copy.peer)
+                    continue;
+                // Where locks stay on each machine, a join whose write met another machine's at that
+                // moment may fail; it says so and ends.
+                if (!forwarded && !copy.listed && !copy.peer->running() && !copy.peer->errors().isEmpty()) {
+                    copy.peer.reset();
+                    continue;
+                }
+                QVERIFY2(copy.peer->running(), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
+                const bool present = users.contains(copy.nick);
+                copy.listed = copy.listed || present;
+                anyListed = anyListed || copy.listed;
+                if (present || !copy.listed) {
+                    copy.missing.invalidate();
+                } else if (!copy.missing.isValid()) {
+                    copy.missing.start();
+                } else {
+                    QVERIFY2(copy.missing.elapsed() < UsersPeriodMs + LoadMarginMs,
+                             qPrintable(copy.nick + QStringLiteral(" unlisted; registry: ")
+                                        + QString::fromLatin1(fileBytes(registry))));
+                }
+                for (const QString &sent : copy.sent) {
+                    if (!copy.echoed.contains(sent) && copy.peer->lines().contains(sent))
+                        copy.echoed.append(sent);
+                }
+            }
+            if (anyListed) {
+                QVERIFY(QFile::exists(registry));
+                QVERIFY(QFile::exists(log));
+            }
+
+            if (run.elapsed() >= nextAction) {
+                nextAction = run.elapsed() + random.bounded(300, 900);
+                std::vector<size_t> live;
+                for (size_t i = 0; i < copies.size(); ++i) {
+                    if (copies[i].peer && copies[i].listed)
+                        live.push_back(i);
+                }
+                const int action = random.bounded(10);
+                if (action < 5 && !live.empty()) {
+                    Copy &copy = copies[live[random.bounded(int(live.size()))]];
+                    const QString text = QStringLiteral("m%1").arg(line++);
+                    copy.sent.append(copy.nick + QStringLiteral(": ") + text);
+                    copy.peer->send(text);
+                } else if (action == 5 && forwarded) {
+                    // A save races every copy's write where locks stay on each machine: only
+                    // where they reach can a program that saves wait for the copies.
+                    QVERIFY(saveOver(registry));
+                } else if (action == 6) {
+                    testSlot(registry, random.bounded(int(copies.size())));
+                } else if (action == 7 && live.size() > 2) {
+                    Copy &victim = copies[live[random.bounded(int(live.size()))]];
+                    victim.peer->signal(SIGKILL);
+                    victim.peer->process().waitForFinished(PeerJoinTimeoutMs);
+                    victim.peer.reset();
+                    start(random.bounded(2) == 1);
+                } else if (action == 8 && !live.empty() && forwarded) {
+                    // Where locks stay on each machine, two machines' writes at one moment can still
+                    // lose one; a copy whose slot was lost writes it back at its next list, but a
+                    // twin joining in between cannot be told from it.
+                    const Copy &original = copies[live.front()];
+                    Peer twin({views.dir((original.view + 1) % machines), original.nick}, peerEnvironment());
+                    QVERIFY2(twin.finishedWith(3), qPrintable(twin.errors()));
+                } else if (copies.size() < 8) {
+                    start(random.bounded(2) == 1);
+                }
+            }
+            QTest::qWait(100);
+        }
+
+        // Killed copies are counted gone (at once where locks reach, after their silence where
+        // not); then the log is what every copy shows, and each echoed line is in it once. Where
+        // locks stay on each machine, a write that two machines make at one moment can lose the
+        // other's note, and a killed copy's slot without its note stands like another program's:
+        // there every live copy must be listed, and killed ones may linger.
+        QSet<QString> liveNicks;
+        for (const Copy &copy : copies) {
+            if (copy.peer)
+                liveNicks.insert(copy.nick);
+        }
+        const auto settled = [&](const QSet<QString> &listed) {
+            return forwarded ? listed == liveNicks : listed.contains(liveNicks);
+        };
+        const auto listed = [&registry] {
+            const QStringList users = usersIn(registry);
+            return QSet<QString>(users.cbegin(), users.cend());
+        };
+        if (!QTest::qWaitFor([&] { return settled(listed()); }, silenceMs() + 2 * UsersPeriodMs + LoadMarginMs)) {
+            for (Copy &copy : copies) {
+                if (copy.peer)
+                    qWarning("%s: %s", qPrintable(copy.nick), qPrintable(copy.peer->errors()));
+            }
+            qWarning("registry: %s", fileBytes(registry).constData());
+            QVERIFY2(settled(listed()), qPrintable(QStringList(listed().values()).join(QLatin1Char(' '))));
+        }
+        const QStringList conversation = logLines(log);
+        for (Copy &copy : copies) {
+            for (const QString &echoed : copy.echoed)
+                QCOMPARE(conversation.count(echoed), 1);
+            if (!copy.peer)
+                continue;
+            QTRY_COMPARE_WITH_TIMEOUT(copy.peer->lines().size(), conversation.size(), 2 * UsersPeriodMs);
+            QCOMPARE(copy.peer->lines(), conversation);
+        }
+        for (Copy &copy : copies) {
+            if (!copy.peer)
+                continue;
+            copy.peer->endInput();
+            QVERIFY2(copy.peer->finishedWith(0), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
+        }
+        if (forwarded)
+            QCOMPARE(views.leftovers(), QStringList());
+    }
+};
+
+CZATOWIK_TEST_GUILESS_MAIN(ProofOfLifeTest)
+#include "tst_proofoflife.moc"

@@ -1,0 +1,113 @@
+// When a slot's note and the lock on its byte prove its copy gone, and when they prove nothing.
+
+#include "store/FileHandle.h"
+#include "store/IniFile.h"
+#include "store/SlotLiveness.h"
+#include "tests/support/Files.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace store;
+
+class SlotLivenessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noteReadsBack_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::newRow("plain") << QStringLiteral("ala");
+        QTest::newRow("blanks and dots") << QStringLiteral("a. b .c");
+        QTest::newRow("at sign first") << QStringLiteral("@1.x y");
+        QTest::newRow("Polish letters") << QStringLiteral("Źdźbło");
+    }
+
+    void noteReadsBack()
+    {
+        QFETCH(QString, nick);
+        const liveness::Note note{nick, 1234567, QStringLiteral("0a1b2c3d4e5f"), 42, {"aa11", "bb22"}};
+        const liveness::Note read = liveness::Note::parse(note.text());
+        QCOMPARE(read.nick, nick);
+        QCOMPARE(read.file, note.file);
+        QCOMPARE(read.holder, note.holder);
+        QCOMPARE(read.beat, note.beat);
+        QCOMPARE(read.seen, note.seen);
+        // What older copies wrote, and what another program may: the whole value is the nick.
+        const liveness::Note plain = liveness::Note::parse(nick);
+        QCOMPARE(plain.nick, nick);
+        QVERIFY(plain.plain());
+    }
+
+    // One slot, "ala", tested by a copy on machine "me" reading file `file`.
+    void endedOnlyOnProof_data()
+    {
+        QTest::addColumn<QString>("holder"); // empty: a plain note
+        QTest::addColumn<bool>("thisFile");  // the note was made on the file tested
+        QTest::addColumn<bool>("reaching");  // the holder's locks were seen from here
+        QTest::addColumn<bool>("silent");    // the note has not changed for long enough
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("plain, free") << QString() << true << false << false << false << true;
+        QTest::newRow("plain, held") << QString() << true << false << false << true << false;
+        QTest::newRow("same machine, free") << "me" << true << false << false << false << true;
+        QTest::newRow("same machine, held") << "me" << true << false << false << true << false;
+        QTest::newRow("same machine, older file") << "me" << false << false << false << false << false;
+        QTest::newRow("same machine, silent") << "me" << true << false << true << false << true;
+        QTest::newRow("same machine, older file, silent") << "me" << false << false << true << false << false;
+        QTest::newRow("other machine, free") << "other" << true << false << false << false << false;
+        QTest::newRow("other machine, locks seen, free") << "other" << true << true << false << false << true;
+        QTest::newRow("other machine, locks seen, older file") << "other" << false << true << false << false << false;
+        QTest::newRow("other machine, saw ours, free") << "other+saw" << true << false << false << false << true;
+        QTest::newRow("other machine, silent") << "other" << true << false << true << false << true;
+        QTest::newRow("other machine, silent, held") << "other" << true << false << true << true << false;
+    }
+
+    void endedOnlyOnProof()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, thisFile);
+        QFETCH(bool, reaching);
+        QFETCH(bool, silent);
+        QFETCH(bool, held);
+        QFETCH(bool, ended);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Set.usr"));
+        QVERIFY(writeFileBytes(path, "[Users]\r\n0=ala\r\n"));
+        const posix::FileHandle tester = posix::openFile(posix::nativePath(path), O_RDWR);
+        const posix::FileHandle owner = posix::openFile(posix::nativePath(path), O_RDWR);
+        QVERIFY(tester.isValid() && owner.isValid());
+        if (held)
+            QVERIFY(posix::lockRange(owner.fd(), F_WRLCK, liveness::byteOf(0), 1, false));
+
+        const quint64 file = liveness::fileOf(tester.fd());
+        // "other+saw": its copy saw this machine's locks.
+        const bool sawOurs = holder.endsWith(QStringLiteral("+saw"));
+        holder.remove(QStringLiteral("+saw"));
+        const QString note = holder.isEmpty()
+                                 ? QStringLiteral("ala")
+                                 : liveness::Note{QStringLiteral("ala"), thisFile ? file : file + 1, holder, 7,
+                                                  sawOurs ? QStringList{"x", "me"} : QStringList{}}
+                                       .text();
+        QSet<QString> seen;
+        if (reaching)
+            seen.insert(QStringLiteral("other"));
+        const liveness::Proofs proofs{QStringLiteral("me"), file, &seen, [silent](int) { return silent; }};
+        const IniSection users({{QStringLiteral("0"), QStringLiteral("ala")}});
+        const IniSection notes({{QStringLiteral("0"), note}});
+        const liveness::Ended found =
+            liveness::endedSlots(tester.fd(), users, notes, 255, liveness::SlotLock(), proofs);
+        QCOMPARE(found.dead, ended ? QList<int>{0} : QList<int>{});
+        QVERIFY(found.staleNotes.isEmpty());
+        // A lock of another machine's copy, seen on the file its note was made on, shows that
+        // machine's locks reach this one.
+        QCOMPARE(seen.contains(QStringLiteral("other")),
+                 reaching || sawOurs || (held && holder == "other" && thisFile));
+    }
+};
+
+QTEST_GUILESS_MAIN(SlotLivenessTest)
+#include "tst_slotliveness.moc"
