@@ -1,7 +1,5 @@
 #include "app/Attention.h"
 
-#include "app/kodMainForm.h"
-#include "store/Cp1250.h"
 #include "widgets/ErrorDisplay.h"
 
 #include <QApplication>
@@ -16,12 +14,6 @@ namespace attention {
 namespace {
 
 constexpr qsizetype BodyLength = 120; // enough to tell what it is about; the window has the rest
-
-const QString &separator()
-{
-    static const QString s = QStringLiteral(": ");
-    return s;
-}
 
 // The start of a text, on one line: log bytes may hold control characters.
 QString excerpt(const QString &text)
@@ -41,14 +33,6 @@ QString excerpt(const QString &text)
 
 } // namespace
 
-bool isOwnLine(const QString &line, const QString &ownNick)
-{
-    if (ownNick.isEmpty())
-        return false;
-    // The log holds the nick as code page 1250 bytes: compare with what it reads back as.
-    return line.startsWith(store::cp1250::normalized(ownNick) + separator());
-}
-
 QString unseenTitle(int count)
 {
     const int tens = count % 100;
@@ -60,14 +44,14 @@ QString unseenTitle(int count)
     return QStringLiteral("%1 nowych wiadomości").arg(count);
 }
 
-std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines, int unseenBefore)
+std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore)
 {
     if (windowActive)
         return std::nullopt;
     int fromOthers = 0;
-    const QString *latest = nullptr;
-    for (const QString &line : lines) {
-        if (line.trimmed().isEmpty() || isOwnLine(line, ownNick))
+    const chat::ChatLine *latest = nullptr;
+    for (const chat::ChatLine &line : lines) {
+        if (line.blank() || line.own())
             continue;
         ++fromOthers;
         latest = &line;
@@ -77,16 +61,15 @@ std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QS
 
     Notice notice;
     notice.unseen = unseenBefore + fromOthers;
-    const qsizetype split = latest->indexOf(separator());
     if (notice.unseen > 1) {
         notice.title = unseenTitle(notice.unseen);
-        notice.body = excerpt(*latest);
-    } else if (split > 0) {
-        notice.title = excerpt(latest->left(split));
-        notice.body = excerpt(latest->mid(split + separator().size()));
+        notice.body = excerpt(latest->raw());
+    } else if (!latest->nick().isEmpty()) {
+        notice.title = excerpt(latest->nick());
+        notice.body = excerpt(latest->text());
     } else {
         notice.title = QStringLiteral("Czatowik");
-        notice.body = excerpt(*latest);
+        notice.body = excerpt(latest->raw());
     }
     return notice;
 }
@@ -225,26 +208,22 @@ void DesktopNotifier::close(uint id)
 
 // --- Attention ---------------------------------------------------------------------------------
 
-Attention::Attention(QWidget *window, std::function<QString()> ownNick, std::unique_ptr<attention::Notifier> notifier,
-                     QObject *parent)
-    : QObject(parent ? parent : window), m_window(window), m_ownNick(std::move(ownNick)),
+Attention::Attention(QWidget *window, std::unique_ptr<attention::Notifier> notifier, QObject *parent)
+    : QObject(parent ? parent : window), m_window(window),
       m_notifier(notifier ? std::move(notifier) : std::make_unique<attention::DesktopNotifier>())
 {
     if (window)
         window->installEventFilter(this);
-    if (auto *form = qobject_cast<TMainForm *>(window))
-        connect(form, &TMainForm::linesAppended, this, &Attention::linesArrived);
 }
 
 Attention::~Attention() = default;
 
-void Attention::linesArrived(const QStringList &lines)
+void Attention::linesArrived(const chat::ChatLines &lines)
 {
     ErrorDisplay::guarded([&] {
         if (!m_window)
             return;
-        const auto notice =
-            attention::decide(m_window->isActiveWindow(), m_ownNick ? m_ownNick() : QString(), lines, m_unseen);
+        const auto notice = attention::decide(m_window->isActiveWindow(), lines, m_unseen);
         if (!notice)
             return;
         m_unseen = notice->unseen;

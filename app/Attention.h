@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ChatLine.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
@@ -25,9 +27,6 @@ struct Notice {
     bool operator==(const Notice &) const = default;
 };
 
-// A line "<ownNick>: ..." is one's own; an empty nick owns nothing.
-bool isOwnLine(const QString &line, const QString &ownNick);
-
 // "2 nowe wiadomości", "5 nowych wiadomości", ...
 QString unseenTitle(int count);
 
@@ -35,7 +34,7 @@ QString unseenTitle(int count);
 // every line is one's own or blank; otherwise one notice for all of them. unseenBefore counts
 // lines already announced since the window was last active, so that the notice can replace the
 // previous one instead of piling up beside it.
-std::optional<Notice> decide(bool windowActive, const QString &ownNick, const QStringList &lines, int unseenBefore = 0);
+std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore = 0);
 
 // Whether the task bar entry can be asked for attention. Wayland gives a client no such request
 // (activation would take the focus from whatever the user is doing), so there the notification
@@ -86,25 +85,24 @@ private:
 
 } // namespace attention
 
-// Watches a chat window's new lines; the owner of the windows installs it on the main window with
-// the chat's own nick.
+// Asks for attention to the lines a chat window has just shown, until the window is active again.
 class Attention : public QObject {
     Q_OBJECT
 public:
-    // window: the chat window; it also owns this object unless a parent is given.
-    Attention(QWidget *window, std::function<QString()> ownNick,
-              std::unique_ptr<attention::Notifier> notifier = nullptr, QObject *parent = nullptr);
+    // window: the chat window, whose activation it watches; it also owns this object unless a
+    // parent is given.
+    explicit Attention(QWidget *window, std::unique_ptr<attention::Notifier> notifier = nullptr,
+                       QObject *parent = nullptr);
     ~Attention() override;
 
 public slots:
-    void linesArrived(const QStringList &lines);
+    void linesArrived(const chat::ChatLines &lines);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> m_window;
-    std::function<QString()> m_ownNick;
     std::unique_ptr<attention::Notifier> m_notifier;
     int m_unseen = 0;
 };

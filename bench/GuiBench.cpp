@@ -1,8 +1,8 @@
 #include "bench/GuiBench.h"
 
-#include "app/DesktopExtras.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
 #include "bench/BenchUtil.h"
 #include "bench/LogFiles.h"
 #include "forms/kodSet.h"
@@ -57,7 +57,7 @@ struct JoinCost {
     double windowCpu = 0; // of the window's thread alone
 };
 
-// A control of a window, found by its name as the layout names it.
+// A control of a window, found by its object name.
 template <typename T>
 T *control(const QObject *window, const char *name)
 {
@@ -76,21 +76,21 @@ double threadCpuSeconds()
 
 // Clicks OK in the settings window, as a user does, then waits until the view holds
 // `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
-JoinCost joinAndWaitForView(TMainForm *window, TfmSet *settings, const QString &dir, int expectedLines)
+JoinCost joinAndWaitForView(MainWindow *window, TfmSet *settings, const QString &dir, int expectedLines)
 {
-    control<QLineEdit>(settings, "Edit1")->setText(dir);
-    control<QLineEdit>(settings, "Edit2")->setText(QStringLiteral("pomiar"));
+    control<QLineEdit>(settings, "folderField")->setText(dir);
+    control<QLineEdit>(settings, "nickField")->setText(QStringLiteral("pomiar"));
     const double cpuBefore = cpuSeconds();
     const double windowCpuBefore = threadCpuSeconds();
     QElapsedTimer t;
     t.start();
-    control<QPushButton>(settings, "Button2")->click();
+    control<QPushButton>(settings, "joinButton")->click();
     // The join runs on the chat object's thread; the window goes on meanwhile.
     while (settings->joining())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!settings->LoggedIn())
+    if (!settings->loggedIn())
         qFatal("the benchmark copy could not join");
-    const ConversationView *view = control<ConversationView>(window, "Dialog");
+    const ConversationView *view = control<ConversationView>(window, "conversationView");
     QDeadlineTimer deadline(1800000);
     while (view->lineCount() < expectedLines && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -127,7 +127,7 @@ int runGuiChild(int argc, char **argv)
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Czatowik"), QStringLiteral("czatowik"))
         .setValue(QStringLiteral("History/Enabled"), historyOn);
     Startup startup;
-    TMainForm *const window = &startup.mainWindow();
+    MainWindow *const window = &startup.mainWindow();
     TfmSet *const settings = &startup.settingsWindow();
     if (mode == QLatin1String("join")) {
         QElapsedTimer sinceOk;
@@ -135,7 +135,7 @@ int runGuiChild(int argc, char **argv)
         const JoinCost cost = joinAndWaitForView(window, settings, dir, n + 4);
         // The history is written behind the window's back: when it holds the last line, too.
         QDeadlineTimer deadline(1800000);
-        while (!DesktopExtras::waitForHistory(window) && !deadline.hasExpired()) {
+        while (!startup.waitForHistory() && !deadline.hasExpired()) {
         }
         const double kept = double(sinceOk.nsecsElapsed()) / 1e9;
         std::printf("RESULT seconds=%f cpu=%f window_cpu=%f peak_kib=%ld kept=%f\n", cost.seconds, cost.cpu,
@@ -157,14 +157,14 @@ int runGuiChild(int argc, char **argv)
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        auto *const field = control<QLineEdit>(window, "Tekst");
-        auto *const button = control<QPushButton>(window, "Button1");
+        auto *const field = control<QLineEdit>(window, "messageField");
+        auto *const button = control<QPushButton>(window, "sendButton");
         for (int i = 0; i < n; ++i) {
             field->setText(QStringLiteral("wiadomość %1").arg(i));
             button->click();
             // Written on the chat object's thread, then animated on timer ticks: a send ends
             // when the window says so.
-            while (window->sending())
+            while (window->composer().sending())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         std::printf("RESULT cpu=%f wall=%f\n", (cpuSeconds() - cpuBefore) / n, double(wall.nsecsElapsed()) / 1e9 / n);

@@ -36,10 +36,11 @@ public:
         if (stopping)
             return;
         try {
-            const QStringList lines = m_session->poll();
+            // Parsed here, off the caller's thread: a joining copy may receive a long conversation.
+            const ChatLines lines = chatLines(m_session->poll(), m_session->nick());
             emit logPolled(lines, m_session->pollDeferred(), false, QString());
         } catch (const std::exception &e) {
-            emit logPolled(QStringList(), false, true, store::errorText(e));
+            emit logPolled(ChatLines(), false, true, store::errorText(e));
         }
     }
 
@@ -98,7 +99,7 @@ public:
     }
 
 signals:
-    void logPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
+    void logPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void usersRead(const QStringList &users, bool ok);
     void noticed(const QString &text);
     void logChanged();
@@ -116,9 +117,8 @@ ChatRoom::ChatRoom(QObject *parent)
     : QObject(parent), m_session(std::make_shared<ChatSession>()), m_logTicks(new QTimer(this)),
       m_usersTicks(new QTimer(this))
 {
-    // Named as the main window's layout names them.
-    m_logTicks->setObjectName(QStringLiteral("News"));
-    m_usersTicks->setObjectName(QStringLiteral("Usr"));
+    m_logTicks->setObjectName(QStringLiteral("logPollTimer"));
+    m_usersTicks->setObjectName(QStringLiteral("usersPollTimer"));
     m_logTicks->setInterval(LogPollMs);
     m_usersTicks->setInterval(UsersPollMs);
     connect(m_logTicks, &QTimer::timeout, this, &ChatRoom::pollLog);
@@ -271,7 +271,7 @@ void ChatRoom::request(PollState &state, PollWorker *worker, void (PollWorker::*
     QMetaObject::invokeMethod(worker, poll, Qt::QueuedConnection);
 }
 
-void ChatRoom::onLogPolled(const QStringList &lines, bool deferred, bool failedPoll, const QString &failure)
+void ChatRoom::onLogPolled(const ChatLines &lines, bool deferred, bool failedPoll, const QString &failure)
 {
     m_log.running = false;
     if (m_left)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatLine.h"
 #include "chat/ChatSession.h"
 #include "chat/RetryBackoff.h"
 
@@ -33,11 +34,8 @@ public:
     explicit ChatRoom(QObject *parent = nullptr);
     ~ChatRoom() override;
 
-    // The chat state: the folder, the nick, whether this copy joined.
-    const ChatSession &session() const { return *m_session; }
-
     // The join's checks in their order, then the registration. `checksPassed` runs between the
-    // two. Throws store::Error when registering fails; session().joined() then says whether the
+    // two. Throws store::Error when registering fails; joined() then says whether the
     // copy is in all the same (it is when only the log could not be created).
     enum class Refusal { None, Directory, NickTaken };
     Q_ENUM(Refusal)
@@ -77,12 +75,12 @@ public:
     bool left() const { return m_left; }
 
 signals:
-    void linesArrived(const QStringList &lines); // new log lines, in log order
-    void usersChanged(const QStringList &users); // the registered nicks, when they changed
-    void failed(const QString &text);            // a lasting poll failure, once until it recovers
-    void logPolled();                            // a log poll has finished, whatever it found
-    void joinChecksPassed();                     // the nick is free; registration follows the pause
-    void joinWaiting(const QString &path);       // the join waits for a file another program keeps locked
+    void linesArrived(const chat::ChatLines &lines); // new log lines, in log order
+    void usersChanged(const QStringList &users);     // the registered nicks, when they changed
+    void failed(const QString &text);                // a lasting poll failure, once until it recovers
+    void logPolled();                                // a log poll has finished, whatever it found
+    void joinChecksPassed();                         // the nick is free; registration follows the pause
+    void joinWaiting(const QString &path);           // the join waits for a file another program keeps locked
     // refusal None with an empty failure: joined. A failure with joined() true: only the log
     // could not be created.
     void joinFinished(chat::ChatRoom::Refusal refusal, const QString &failure);
@@ -103,15 +101,19 @@ private:
     static void stopLane(Lane &lane, const QDeadlineTimer &deadline);
     void ensureWorkers();
     void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
-    void onLogPolled(const QStringList &lines, bool deferred, bool failed, const QString &failure);
+    void onLogPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
     void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
     static Refusal joinSession(ChatSession &session, const QString &dir, const QString &nick,
                                const std::function<void()> &checksPassed);
 
+    // The chat state: the folder, the nick, whether this copy joined. Read on the room's threads;
+    // this thread reads the copies below.
+    const ChatSession &session() const { return *m_session; }
+
     std::shared_ptr<ChatSession> m_session;
-    QTimer *m_logTicks;   // "News": a child of the room, so that tests can find it by name
-    QTimer *m_usersTicks; // "Usr"
+    QTimer *m_logTicks;   // "logPollTimer": a child of the room, so that tests can find it by name
+    QTimer *m_usersTicks; // "usersPollTimer"
     Lane m_logLane;
     Lane m_registryLane; // the user list and the leave
     PollState m_log;

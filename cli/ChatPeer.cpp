@@ -41,9 +41,9 @@ void ChatPeer::stop()
     QCoreApplication::exit(0);
 }
 
-void ChatPeer::printLines(const QStringList &lines) const
+void ChatPeer::printLines(const chat::ChatLines &lines) const
 {
-    m_out.writeLines(lines); // one write for the whole batch
+    m_out.writeLines(chat::rawTexts(lines)); // one write for the whole batch
 }
 
 void ChatPeer::printUsers(const QStringList &users) const

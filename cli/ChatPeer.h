@@ -20,7 +20,7 @@ public:
     void stop(); // leaves the chat, then the event loop ends with 0
 
 private:
-    void printLines(const QStringList &lines) const;
+    void printLines(const chat::ChatLines &lines) const;
     void printUsers(const QStringList &users) const;
     void reportError(const QString &text) const;
 

@@ -1,5 +1,6 @@
 #include "forms/HistoryWindow.h"
 
+#include "widgets/AccessibleNames.h"
 #include "widgets/TextMatch.h"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ QString polishCount(int n, const QString &one, const QString &few, const QString
 HistoryWindow::HistoryWindow(const QString &dir, bool enabled, QWidget *parent)
     : QWidget(parent, Qt::Window), m_store(dir), m_enabled(enabled)
 {
-    setObjectName(QStringLiteral("fmHistoria"));
+    setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(QStringLiteral("Historia rozmów"));
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(760, 480);
@@ -40,7 +41,7 @@ HistoryWindow::HistoryWindow(const QString &dir, bool enabled, QWidget *parent)
     auto *label = new QLabel(QStringLiteral("Szukaj we wszystkich rozmowach:"), this);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("Szukaj"));
-    m_search->setClearButtonEnabled(true);
+    AccessibleNames::addClearButton(m_search, QStringLiteral("SzukajClear"));
     label->setBuddy(m_search);
     m_find = new QPushButton(QStringLiteral("Szukaj"), this);
     m_find->setObjectName(QStringLiteral("SzukajButton"));

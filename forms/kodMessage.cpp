@@ -67,25 +67,25 @@ QPixmap sendPicture(qreal scale)
 TfmMessage::TfmMessage(QWidget *parent)
     : AccessoryDialog(parent, QStringLiteral("Wiadomość do autora"), QSize(541, 279))
 {
-    setObjectName(QStringLiteral("fmMessage"));
+    setObjectName(QStringLiteral("messageWindow"));
 
-    re = new QTextEdit(this);
-    re->setObjectName(QStringLiteral("re"));
-    re->setGeometry(0, 0, 541, 225);
-    re->setAcceptRichText(false);
-    re->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_text = new QTextEdit(this);
+    m_text->setObjectName(QStringLiteral("messageText"));
+    m_text->setGeometry(0, 0, 541, 225);
+    m_text->setAcceptRichText(false);
+    m_text->setLineWrapMode(QTextEdit::WidgetWidth);
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(218, 232, 105, 41);
-    SpeedButton1->setAutoRaise(false);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setIconSize(QSize(100, 35));
+    m_sendButton = new QToolButton(this);
+    m_sendButton->setObjectName(QStringLiteral("sendToAuthorButton"));
+    m_sendButton->setGeometry(218, 232, 105, 41);
+    m_sendButton->setAutoRaise(false);
+    m_sendButton->setFocusPolicy(Qt::NoFocus);
+    m_sendButton->setIconSize(QSize(100, 35));
     QIcon send;
     for (const qreal scale : {1.0, 2.0, 3.0})
         send.addPixmap(sendPicture(scale));
-    SpeedButton1->setIcon(send);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TfmMessage::SpeedButton1Click);
+    m_sendButton->setIcon(send);
+    connect(m_sendButton, &QToolButton::clicked, this, &TfmMessage::onSendClicked);
 }
 
 TfmMessage::~TfmMessage() = default;
@@ -93,8 +93,8 @@ TfmMessage::~TfmMessage() = default;
 QString TfmMessage::body() const
 {
     QStringList lines;
-    QAbstractTextDocumentLayout *layout = re->document()->documentLayout();
-    for (QTextBlock block = re->document()->begin(); block.isValid(); block = block.next()) {
+    QAbstractTextDocumentLayout *layout = m_text->document()->documentLayout();
+    for (QTextBlock block = m_text->document()->begin(); block.isValid(); block = block.next()) {
         layout->blockBoundingRect(block); // lays the block out at the field's width if still pending
         const QTextLayout *blockLayout = block.layout();
         const QString text = block.text();
@@ -117,7 +117,7 @@ QString TfmMessage::body() const
     return joined;
 }
 
-void TfmMessage::SpeedButton1Click()
+void TfmMessage::onSendClicked()
 {
     ErrorDisplay::guarded(
         [&] { Desktop::openUrl(MailtoLink::url(Settings::authorAddress(), QStringLiteral("Czatowik"), body())); });

@@ -18,8 +18,8 @@ public:
     QString body() const;
 
 private:
-    QTextEdit *re = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
+    QTextEdit *m_text = nullptr;
+    QToolButton *m_sendButton = nullptr;
 
-    void SpeedButton1Click();
+    void onSendClicked();
 };

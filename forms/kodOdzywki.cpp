@@ -42,81 +42,81 @@ void setBackground(QLineEdit *edit, const Colour &colour)
 
 TfmOdzywki::TfmOdzywki(QWidget *parent) : AccessoryDialog(parent, QStringLiteral("fmOdzywki"), QSize(531, 254))
 {
-    setObjectName(QStringLiteral("fmOdzywki"));
+    setObjectName(QStringLiteral("retortsWindow"));
 
-    GroupBox1 = new QGroupBox(QStringLiteral("   Wybierz....   "), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 513, 209);
-    GroupBox1->hide();
+    m_retortsGroup = new QGroupBox(QStringLiteral("   Wybierz....   "), this);
+    m_retortsGroup->setObjectName(QStringLiteral("retortsGroup"));
+    m_retortsGroup->setGeometry(8, 8, 513, 209);
+    m_retortsGroup->hide();
 
-    Odzywki = new QListWidget(GroupBox1);
-    Odzywki->setObjectName(QStringLiteral("Odzywki"));
-    Odzywki->setGeometry(16, 24, 481, 169);
-    Odzywki->setSelectionMode(QAbstractItemView::SingleSelection);
-    Odzywki->setSortingEnabled(false);
-    Odzywki->setFont(Fonts::verdana(11));
-    const QFontMetrics metrics(Odzywki->font());
+    m_retortsList = new QListWidget(m_retortsGroup);
+    m_retortsList->setObjectName(QStringLiteral("retortsList"));
+    m_retortsList->setGeometry(16, 24, 481, 169);
+    m_retortsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_retortsList->setSortingEnabled(false);
+    m_retortsList->setFont(Fonts::verdana(11));
+    const QFontMetrics metrics(m_retortsList->font());
     for (const QString &row : Retorts::rows()) {
-        auto *item = new QListWidgetItem(row, Odzywki);
+        auto *item = new QListWidgetItem(row, m_retortsList);
         item->setSizeHint(QSize(metrics.horizontalAdvance(row) + 4, 13));
     }
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(228, 224, 75, 25);
-    BitBtn1->setDefault(true);
-    BitBtn1->hide();
-    connect(BitBtn1, &QPushButton::clicked, this, &TfmOdzywki::BitBtn1Click);
+    m_insertButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+    m_insertButton->setObjectName(QStringLiteral("insertButton"));
+    m_insertButton->setGeometry(228, 224, 75, 25);
+    m_insertButton->setDefault(true);
+    m_insertButton->hide();
+    connect(m_insertButton, &QPushButton::clicked, this, &TfmOdzywki::onInsertClicked);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Wprowadź hasło"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(173, 64, 185, 105);
+    m_passwordGroup = new QGroupBox(QStringLiteral("Wprowadź hasło"), this);
+    m_passwordGroup->setObjectName(QStringLiteral("passwordGroup"));
+    m_passwordGroup->setGeometry(173, 64, 185, 105);
 
-    Edit1 = new QLineEdit(GroupBox2);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(32, 36, 121, 21);
-    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    m_passwordField = new QLineEdit(m_passwordGroup);
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_passwordField->setGeometry(32, 36, 121, 21);
+    m_passwordField->setMaxLength(std::numeric_limits<int>::max());
     auto *asterisks = new AsteriskStyle;
-    asterisks->setParent(Edit1);
-    Edit1->setStyle(asterisks);
-    Edit1->setEchoMode(QLineEdit::Password);
+    asterisks->setParent(m_passwordField);
+    m_passwordField->setStyle(asterisks);
+    m_passwordField->setEchoMode(QLineEdit::Password);
 
-    Button1 = new QPushButton(QStringLiteral("Wejdź"), GroupBox2);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(56, 64, 73, 25);
+    m_unlockButton = new QPushButton(QStringLiteral("Wejdź"), m_passwordGroup);
+    m_unlockButton->setObjectName(QStringLiteral("unlockButton"));
+    m_unlockButton->setGeometry(56, 64, 73, 25);
     // Enter in the locked window must do nothing: only the hidden OK button is a default one.
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &TfmOdzywki::Button1Click);
+    m_unlockButton->setAutoDefault(false);
+    connect(m_unlockButton, &QPushButton::clicked, this, &TfmOdzywki::onUnlockClicked);
 
-    setTabOrder(Odzywki, BitBtn1);
-    setTabOrder(BitBtn1, Edit1);
-    setTabOrder(Edit1, Button1);
+    setTabOrder(m_retortsList, m_insertButton);
+    setTabOrder(m_insertButton, m_passwordField);
+    setTabOrder(m_passwordField, m_unlockButton);
 }
 
 TfmOdzywki::~TfmOdzywki() = default;
 
-void TfmOdzywki::Button1Click()
+void TfmOdzywki::onUnlockClicked()
 {
     ErrorDisplay::guarded([&] {
-        if (!Settings::retortsPasswordMatches(Edit1->text())) {
-            setBackground(Edit1, Colours::clRed);
+        if (!Settings::retortsPasswordMatches(m_passwordField->text())) {
+            setBackground(m_passwordField, Colours::clRed);
             return;
         }
-        GroupBox2->hide();
-        GroupBox1->show();
-        BitBtn1->show();
-        setBackground(Edit1, Colours::clWindow);
+        m_passwordGroup->hide();
+        m_retortsGroup->show();
+        m_insertButton->show();
+        setBackground(m_passwordField, Colours::clWindow);
     });
 }
 
-void TfmOdzywki::BitBtn1Click()
+void TfmOdzywki::onInsertClicked()
 {
     ErrorDisplay::guarded([&] {
-        const QList<QListWidgetItem *> selected = Odzywki->selectedItems();
-        const int index = selected.isEmpty() ? -1 : Odzywki->row(selected.first());
+        const QList<QListWidgetItem *> selected = m_retortsList->selectedItems();
+        const int index = selected.isEmpty() ? -1 : m_retortsList->row(selected.first());
         if (index < 0)
             throw store::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
-        emit retortChosen(Odzywki->item(index)->text());
+        emit retortChosen(m_retortsList->item(index)->text());
     });
     // OK closes the window even when taking the row failed.
     accept();

@@ -20,13 +20,13 @@ signals:
     void retortChosen(const QString &retort);
 
 private:
-    QGroupBox *GroupBox2 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QListWidget *Odzywki = nullptr;
-    QPushButton *BitBtn1 = nullptr;
+    QGroupBox *m_passwordGroup = nullptr;
+    QLineEdit *m_passwordField = nullptr;
+    QPushButton *m_unlockButton = nullptr;
+    QGroupBox *m_retortsGroup = nullptr;
+    QListWidget *m_retortsList = nullptr;
+    QPushButton *m_insertButton = nullptr;
 
-    void Button1Click();
-    void BitBtn1Click();
+    void onUnlockClicked();
+    void onInsertClicked();
 };

@@ -1,7 +1,6 @@
 #include "forms/kodSet.h"
 
 #include "chat/ChatRoom.h"
-#include "store/Cp1250.h"
 #include "store/Error.h"
 #include "widgets/Colour.h"
 #include "widgets/ErrorDisplay.h"
@@ -50,24 +49,20 @@ TfmSet::TfmSet(chat::ChatRoom &room, QWidget *mainWindow)
     : QWidget(mainWindow, Qt::Dialog), m_room(room), m_mainWindow(mainWindow)
 {
     buildLayout();
-    connect(Button2, &QPushButton::clicked, this, &TfmSet::Button2Click);
+    connect(m_joinButton, &QPushButton::clicked, this, &TfmSet::onJoinClicked);
     connect(&m_room, &chat::ChatRoom::joinChecksPassed, this, &TfmSet::showConnecting);
     connect(&m_room, &chat::ChatRoom::joinWaiting, this,
-            [this](const QString &path) { StatusBar1->setSimpleText(store::lockWaitText(path)); });
+            [this](const QString &path) { m_joinStatus->setSimpleText(store::lockWaitText(path)); });
     connect(&m_room, &chat::ChatRoom::joinFinished, this,
             [this](chat::ChatRoom::Refusal refusal, const QString &failure) { joinAnswered(int(refusal), failure); });
-    FormCreate();
+    ErrorDisplay::guarded([&] { setWindowFlag(Qt::WindowStaysOnTopHint, true); });
 }
 
 TfmSet::~TfmSet() = default;
 
-const QString &TfmSet::ServerDir() const { return m_room.serverDir(); }
-
-const QString &TfmSet::Nick() const { return m_room.nick(); }
-
 void TfmSet::buildLayout()
 {
-    setObjectName(QStringLiteral("fmSet"));
+    setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Ustawienia"));
     // A title bar without a single button, and a frame that cannot be resized.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -80,56 +75,42 @@ void TfmSet::buildLayout()
     setPalette(background);
     setAutoFillBackground(true);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 369, 97);
+    m_settingsGroup = new QGroupBox(QStringLiteral("Ustawienia"), this);
+    m_settingsGroup->setObjectName(QStringLiteral("settingsGroup"));
+    m_settingsGroup->setGeometry(8, 8, 369, 97);
 
-    Label1 = new QLabel(QStringLiteral("Nazwa serwera:"), GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(48, 24, 76, 13);
-    fitWidthToText(Label1);
-    Edit1 = new QLineEdit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(131, 22, 122, 21);
-    Edit1->setMaxLength(17);
+    m_folderLabel = new QLabel(QStringLiteral("Nazwa serwera:"), m_settingsGroup);
+    m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+    m_folderLabel->setGeometry(48, 24, 76, 13);
+    fitWidthToText(m_folderLabel);
+    m_folderField = new QLineEdit(m_settingsGroup);
+    m_folderField->setObjectName(QStringLiteral("folderField"));
+    m_folderField->setGeometry(131, 22, 122, 21);
+    m_folderField->setMaxLength(17);
 
-    Label2 = new QLabel(QStringLiteral("Nick (lub imię)"), GroupBox1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(48, 56, 66, 13);
-    fitWidthToText(Label2);
-    Edit2 = new QLineEdit(GroupBox1);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(131, 52, 122, 21);
-    Edit2->setMaxLength(13);
+    m_nickLabel = new QLabel(QStringLiteral("Nick (lub imię)"), m_settingsGroup);
+    m_nickLabel->setObjectName(QStringLiteral("nickLabel"));
+    m_nickLabel->setGeometry(48, 56, 66, 13);
+    fitWidthToText(m_nickLabel);
+    m_nickField = new QLineEdit(m_settingsGroup);
+    m_nickField->setObjectName(QStringLiteral("nickField"));
+    m_nickField->setGeometry(131, 52, 122, 21);
+    m_nickField->setMaxLength(13);
 
     // Not a default button: Enter in a field does nothing.
-    Button2 = new QPushButton(QStringLiteral("OK"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(154, 112, 75, 25);
-    Button2->setAutoDefault(false);
-    Button2->setDefault(false);
+    m_joinButton = new QPushButton(QStringLiteral("OK"), this);
+    m_joinButton->setObjectName(QStringLiteral("joinButton"));
+    m_joinButton->setGeometry(154, 112, 75, 25);
+    m_joinButton->setAutoDefault(false);
+    m_joinButton->setDefault(false);
 
-    StatusBar1 = new StatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 144, 383, 19);
+    m_joinStatus = new StatusBar(this);
+    m_joinStatus->setObjectName(QStringLiteral("joinStatus"));
+    m_joinStatus->setGeometry(0, 144, 383, 19);
 
-    // The layout's names, by which screen readers' names and tests find the controls.
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-
-    QWidget::setTabOrder(Edit1, Edit2);
-    QWidget::setTabOrder(Edit2, Button2);
-    Edit1->setFocus();
-}
-
-void TfmSet::FormCreate()
-{
-    ErrorDisplay::guarded([&] { setWindowFlag(Qt::WindowStaysOnTopHint, true); });
+    QWidget::setTabOrder(m_folderField, m_nickField);
+    QWidget::setTabOrder(m_nickField, m_joinButton);
+    m_folderField->setFocus();
 }
 
 void TfmSet::showEvent(QShowEvent *event)
@@ -146,19 +127,15 @@ void TfmSet::showEvent(QShowEvent *event)
 
 void TfmSet::closeEvent(QCloseEvent *event)
 {
-    bool canClose = true;
-    ErrorDisplay::guarded([&] { FormCloseQuery(canClose); });
-    event->setAccepted(canClose);
-}
-
-void TfmSet::FormCloseQuery(bool &)
-{
     // Before joining there is nothing to leave: the program simply ends. Once joined, closing hides.
-    if (!m_loggedIn)
-        QCoreApplication::quit();
+    ErrorDisplay::guarded([&] {
+        if (!m_loggedIn)
+            QCoreApplication::quit();
+    });
+    event->accept();
 }
 
-void TfmSet::Button2Click()
+void TfmSet::onJoinClicked()
 {
     ErrorDisplay::guarded([&] {
         // A press while a join runs, or after joining, must not register the nick twice.
@@ -166,18 +143,18 @@ void TfmSet::Button2Click()
             return;
         m_joining = true;
         m_checksPassed = false;
-        m_typedNick = Edit2->text();
+        m_typedNick = m_nickField->text();
         // The checks, the pause and the registration run on the chat object's thread: a share
         // that does not answer leaves this window and the main window working meanwhile.
-        m_room.joinInBackground(Edit1->text(), m_typedNick, 500);
+        m_room.joinInBackground(m_folderField->text(), m_typedNick, 500);
     });
 }
 
 void TfmSet::showConnecting()
 {
-    setLabelColour(Label1, QColor(0, 0, 0));
-    setLabelColour(Label2, QColor(0, 0, 0));
-    StatusBar1->setSimpleText(QStringLiteral("Łączę..."));
+    setLabelColour(m_folderLabel, QColor(0, 0, 0));
+    setLabelColour(m_nickLabel, QColor(0, 0, 0));
+    m_joinStatus->setSimpleText(QStringLiteral("Łączę..."));
     m_checksPassed = true;
 }
 
@@ -188,26 +165,26 @@ void TfmSet::joinAnswered(int refusal, const QString &failure)
     m_joining = false;
     ErrorDisplay::guarded([&] {
         if (refusal == int(chat::ChatRoom::Refusal::Directory)) {
-            refuse(Label1, directoryRefusedText());
+            refuse(m_folderLabel, directoryRefusedText());
             return;
         }
-        setLabelColour(Label1, QColor(0, 0, 0));
+        setLabelColour(m_folderLabel, QColor(0, 0, 0));
         if (refusal == int(chat::ChatRoom::Refusal::NickTaken)) {
-            refuse(Label2, nickTakenText());
+            refuse(m_nickLabel, nickTakenText());
             return;
         }
         // The registry could not be read for the checks (another program kept it locked past the
         // bound): nothing has changed, and OK may be pressed again.
         if (!failure.isEmpty() && !m_checksPassed) {
-            StatusBar1->setSimpleText(QString());
+            m_joinStatus->setSimpleText(QString());
             ErrorDisplay::show(failure);
             return;
         }
-        StatusBar1->setSimpleText(QString());
+        m_joinStatus->setSimpleText(QString());
         // The nick as the other copies read it from the registry. The nick is checked once more
         // and registered under the registry's lock after the pause, before the window is marked,
         // so a refusal then leaves nothing to undo.
-        emit joined(store::cp1250::normalized(m_typedNick), m_room.serverDir());
+        emit joined(chat::nickAsShared(m_typedNick), m_room.serverDir());
         m_loggedIn = true;
         // A registry that could not be written ends the procedure here; a log that could not be
         // created is reported once the join is complete, since the copy has joined all the same.
@@ -216,7 +193,6 @@ void TfmSet::joinAnswered(int refusal, const QString &failure)
             return;
         }
         close();
-        m_room.start();
         emit entered();
         if (!failure.isEmpty())
             ErrorDisplay::show(failure);
@@ -225,6 +201,6 @@ void TfmSet::joinAnswered(int refusal, const QString &failure)
 
 void TfmSet::refuse(QLabel *label, const QString &statusText)
 {
-    StatusBar1->setSimpleText(statusText);
+    m_joinStatus->setSimpleText(statusText);
     setLabelColour(label, QColor(255, 0, 0));
 }

@@ -20,10 +20,8 @@ public:
     TfmSet(chat::ChatRoom &room, QWidget *mainWindow);
     ~TfmSet() override;
 
-    // The chat state: never reset once set.
-    const QString &ServerDir() const;
-    const QString &Nick() const;
-    bool LoggedIn() const { return m_loggedIn; }
+    // The join got past its checks: closing the window no longer ends the program.
+    bool loggedIn() const { return m_loggedIn; }
     // A join has been asked for and its answer is not here yet.
     bool joining() const { return m_joining; }
 
@@ -31,7 +29,7 @@ signals:
     // The nick passed its checks: the main window shows it in its caption and status panels.
     // After a failed registration a repeated OK says so again.
     void joined(const QString &nick, const QString &serverDir);
-    // The join is complete: the main window takes the focus to its entry field.
+    // The join is complete: the polls start and the main window takes the focus.
     void entered();
 
 protected:
@@ -39,18 +37,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QGroupBox *GroupBox1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLineEdit *Edit2 = nullptr;
-    QPushButton *Button2 = nullptr;
-    StatusBar *StatusBar1 = nullptr;
+    QGroupBox *m_settingsGroup = nullptr;
+    QLabel *m_folderLabel = nullptr;
+    QLineEdit *m_folderField = nullptr;
+    QLabel *m_nickLabel = nullptr;
+    QLineEdit *m_nickField = nullptr;
+    QPushButton *m_joinButton = nullptr;
+    StatusBar *m_joinStatus = nullptr;
 
-    void FormCreate();
-    void Button2Click();
+    void onJoinClicked();
     void buildLayout();
-    void FormCloseQuery(bool &canClose);
     void refuse(QLabel *label, const QString &statusText);
     void showConnecting();
     void joinAnswered(int refusal, const QString &failure);

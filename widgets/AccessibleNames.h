@@ -5,6 +5,7 @@
 #include <optional>
 
 class QObject;
+class QLineEdit;
 class QWidget;
 
 // What a screen reader says for each control: a name and a description in Polish, kept in one
@@ -20,6 +21,10 @@ std::optional<Entry> lookup(const QString &windowClass, const QString &objectNam
 
 // Names the window's controls (and the window itself, when it has an entry) from the table.
 void apply(QWidget *window);
+
+// Turns on a line edit's own clear button and names it, so that the table can give it a name a
+// screen reader says; Qt leaves it nameless.
+void addClearButton(QLineEdit *field, const QString &objectName);
 
 // Names every window as it is shown, from now on; windows shown already are named at once.
 void applyToEveryWindow(QObject *owner);

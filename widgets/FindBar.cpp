@@ -1,5 +1,6 @@
 #include "widgets/FindBar.h"
 
+#include "widgets/AccessibleNames.h"
 #include "widgets/TextMatch.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ FindBar::FindBar(ConversationView *view) : QFrame(view), m_view(view)
     auto *label = new QLabel(QStringLiteral("Szukaj:"), this);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("FindText"));
-    m_field->setClearButtonEnabled(true);
+    AccessibleNames::addClearButton(m_field, QStringLiteral("FindClear"));
     label->setBuddy(m_field);
     m_previous = new QToolButton(this);
     m_previous->setObjectName(QStringLiteral("FindPrevious"));

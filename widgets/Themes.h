@@ -6,7 +6,7 @@
 
 // The eight colours a theme sets, in this order: the user list's background and text, the
 // conversation view's background and text, the entry field's background and text, the bottom
-// panel's background and the window's background (the order of TMainForm::Target).
+// panel's background and the window's background (the order of ThemePainter::Target).
 using ThemeColours = std::array<Colour, 8>;
 
 namespace Themes {

@@ -1,5 +1,5 @@
 #include "app/Attention.h"
-#include "app/kodMainForm.h"
+#include "chat/ChatLine.h"
 #include "tests/support/RecordingNotifier.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
@@ -57,7 +57,6 @@ private slots:
     void unseenTitle();
 
     void alertsOnlyWhileInBackground();
-    void mainWindowLinesReachIt();
 
     void desktopNotifications_data();
     void desktopNotifications();
@@ -143,7 +142,8 @@ void AttentionTest::decide()
     QFETCH(int, unseenBefore);
     QFETCH(bool, alert);
 
-    const auto notice = attention::decide(active, nick, lines, unseenBefore);
+    // Lines as the chat hands them to a copy that joined as `nick`.
+    const auto notice = attention::decide(active, chat::chatLines(lines, chat::nickAsShared(nick)), unseenBefore);
     QCOMPARE(notice.has_value(), alert);
     if (!notice)
         return;
@@ -178,13 +178,13 @@ void AttentionTest::alertsOnlyWhileInBackground()
     QWidget window;
     QList<Notice> shown;
     int withdrawn = 0;
-    auto *watcher = new Attention(
-        &window, [] { return QStringLiteral("Ja"); }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+    auto *watcher = new Attention(&window, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
+    const auto arrive = [watcher](const QString &line) { watcher->linesArrived({chat::ChatLine(line, u"Ja"_s)}); };
 
     // In the background: each batch replaces the notice, counting on.
-    watcher->linesArrived({u"Ala: hej"_s});
-    watcher->linesArrived({u"Ja: moje"_s});
-    watcher->linesArrived({u"Ola: jesteś?"_s});
+    arrive(u"Ala: hej"_s);
+    arrive(u"Ja: moje"_s);
+    arrive(u"Ola: jesteś?"_s);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0], (Notice{u"Ala"_s, u"hej"_s, 1}));
     QCOMPARE(shown[1], (Notice{u"2 nowe wiadomości"_s, u"Ola: jesteś?"_s, 2}));
@@ -194,21 +194,8 @@ void AttentionTest::alertsOnlyWhileInBackground()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(withdrawn, 1);
-    watcher->linesArrived({u"Ela: a teraz?"_s});
+    arrive(u"Ela: a teraz?"_s);
     QCOMPARE(shown.size(), 2);
-}
-
-void AttentionTest::mainWindowLinesReachIt()
-{
-    // Constructed on the chat window, it listens to it: no second line to forget at start-up.
-    chat::ChatRoom room;
-    TMainForm form(room);
-    QList<Notice> shown;
-    int withdrawn = 0;
-    new Attention(
-        &form, [] { return u"Ja"_s; }, std::make_unique<RecordingNotifier>(&shown, &withdrawn));
-    emit form.linesAppended({u"Ala: hej"_s, u"Ja: moje"_s});
-    QCOMPARE(shown, (QList<Notice>{{u"Ala"_s, u"hej"_s, 1}}));
 }
 
 bool AttentionTest::startPrivateBus()

@@ -1,6 +1,5 @@
 // The chat window's desktop extras on the real windows: names for screen readers, spoken notes,
 // the history kept from a real chat and its window, and Ctrl+F.
-#include "app/DesktopExtras.h"
 #include "app/Startup.h"
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
@@ -58,7 +57,7 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_errors.clear();
         m_windows = std::make_unique<Startup>();
-        m_main = topLevel("TMainForm");
+        m_main = topLevel("MainWindow");
         QVERIFY(m_main);
     }
 
@@ -71,7 +70,7 @@ private slots:
 
     // Every control a user can reach, named by us or not, in every window, hidden ones too:
     // what a screen reader gets from its accessible interface is a name and a description, and
-    // no two controls of a window go by the same name.
+    // no two controls of a window go by the same name. A field's own clear button counts too.
     void everyControlIsNamedForAReader()
     {
         openHistoryWindow();
@@ -79,10 +78,8 @@ private slots:
         for (QWidget *top : QApplication::topLevelWidgets()) {
             QHash<QString, QString> named; // name -> where
             for (QWidget *control : top->findChildren<QWidget *>()) {
-                // A field's own clear button is a part of the field, out of the focus chain.
-                const bool reachable = control->focusPolicy() != Qt::NoFocus
-                                       || (qobject_cast<QAbstractButton *>(control)
-                                           && !qobject_cast<QLineEdit *>(control->parentWidget()));
+                const bool reachable =
+                    control->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(control);
                 if (!reachable || control->window() != top)
                     continue;
                 const QString where = QString::fromLatin1(top->metaObject()->className()) + u'/'
@@ -110,20 +107,21 @@ private slots:
         QVERIFY(join(u"Ala"_s));
         chat::ChatSession other;
         QVERIFY(other.acceptDirectory(dirName()));
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 1);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 1);
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Cześć!"_s);
-        m_main->findChild<QLineEdit *>(u"Tekst"_s)->setText(u"moje"_s);
-        QTest::mouseClick(m_main->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
-        auto *view = m_main->findChild<ConversationView *>(u"Dialog"_s);
+        m_main->findChild<QLineEdit *>(u"messageField"_s)->setText(u"moje"_s);
+        QTest::mouseClick(m_main->findChild<QPushButton *>(u"sendButton"_s), Qt::LeftButton);
+        auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
         QTRY_VERIFY(view->lines().contains(u"Ala: moje"_s));
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 2);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 2);
         other.leave();
-        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"Users"_s)->count(), 1);
+        QTRY_COMPARE(m_main->findChild<QListWidget *>(u"usersList"_s)->count(), 1);
 
         // The two polls run apart: the line and the newcomer may come in either order.
         said.sort();
-        QCOMPARE(said, (QStringList{u"Dialog: Ola: Cześć!"_s, u"Users: Dołącza: Ola."_s, u"Users: Wychodzi: Ola."_s}));
+        QCOMPARE(said, (QStringList{u"conversationView: Ola: Cześć!"_s, u"usersList: Dołącza: Ola."_s,
+                                    u"usersList: Wychodzi: Ola."_s}));
         QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view);
         QVERIFY(text && text->textInterface());
         const QString all = view->lines().join(u'\n');
@@ -152,9 +150,10 @@ private slots:
         QVERIFY(other.acceptDirectory(dirName()));
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Zapamiętaj to"_s);
-        QTRY_VERIFY(m_main->findChild<ConversationView *>(u"Dialog"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
+        QTRY_VERIFY(
+            m_main->findChild<ConversationView *>(u"conversationView"_s)->lines().contains(u"Ola: Zapamiętaj to"_s));
         other.leave();
-        QVERIFY(DesktopExtras::waitForHistory(m_main));
+        QVERIFY(m_windows->waitForHistory());
 
         const history::HistoryStore store(history::HistoryStore::defaultDir());
         QVERIFY(store.dir().startsWith(m_dataHome.path()));
@@ -228,7 +227,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, shift);
         QFETCH(int, current);
-        auto *view = m_main->findChild<ConversationView *>(u"Dialog"_s);
+        auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
         view->appendLines({u"Ola: żółw"_s, u"Ala: nic"_s, u"Ola: ŻÓŁW"_s, u"Ela: zolw"_s});
         QApplication::setActiveWindow(m_main);
         QVERIFY(QTest::qWaitForWindowActive(m_main));

@@ -1,4 +1,6 @@
-#include "app/kodMainForm.h"
+#include "app/DesktopPalette.h"
+#include "app/MainWindow.h"
+#include "app/ThemePainter.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "tests/support/Controls.h"
@@ -41,7 +43,7 @@ char *toString(const Colour &colour)
 
 namespace {
 
-using Target = TMainForm::Target;
+using Target = ThemePainter::Target;
 
 // The menu as the user walks it: submenus as "Parent/Item", separators as "-".
 void collectMenu(const QMenu *menu, const QString &prefix, QStringList &out)
@@ -108,8 +110,7 @@ private:
     QList<QColor> paintedColours() const;
     static QList<QColor> asPainted(const ThemeColours &colours);
 
-    chat::ChatRoom m_room;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_errors;
     QList<QUrl> m_opened;
@@ -130,9 +131,9 @@ void ExtrasTest::init()
     m_opened.clear();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    // Created in an empty folder, so that its creation handler finds no skins list.
+    // Created in an empty folder, so that it finds no skins list.
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>(m_room);
+    m_form = std::make_unique<MainWindow>();
     QVERIFY(QDir::setCurrent(m_startDir));
 }
 
@@ -145,7 +146,7 @@ void ExtrasTest::cleanup()
 
 QAction *ExtrasTest::item(const QString &caption) const
 {
-    QAction *found = findItem(control<QMenu>(*m_form, QStringLiteral("Menu")), caption);
+    QAction *found = findItem(control<QMenu>(*m_form, QStringLiteral("popupMenu")), caption);
     if (!found)
         qWarning("no menu item %s", qPrintable(caption));
     return found;
@@ -155,11 +156,12 @@ QAction *ExtrasTest::item(const QString &caption) const
 // from both of its controls.
 QList<QColor> ExtrasTest::paintedColours() const
 {
-    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("Users"))->palette();
-    const QPalette dialog = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
-    const QPalette entry = control<QLineEdit>(*m_form, QStringLiteral("Tekst"))->palette();
-    const QColor panel = control<QFrame>(*m_form, QStringLiteral("Panel1"))->palette().color(QPalette::Window);
-    const QColor group = control<QGroupBox>(*m_form, QStringLiteral("GroupBox1"))->palette().color(QPalette::Window);
+    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette();
+    const QPalette dialog =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
+    const QPalette entry = control<QLineEdit>(*m_form, QStringLiteral("messageField"))->palette();
+    const QColor panel = control<QFrame>(*m_form, QStringLiteral("composePanel"))->palette().color(QPalette::Window);
+    const QColor group = control<QGroupBox>(*m_form, QStringLiteral("optionsGroup"))->palette().color(QPalette::Window);
     return {users.color(QPalette::Base),       users.color(QPalette::Text),
             dialog.color(QPalette::Base),      dialog.color(QPalette::Text),
             entry.color(QPalette::Base),       entry.color(QPalette::Text),
@@ -176,7 +178,7 @@ QList<QColor> ExtrasTest::asPainted(const ThemeColours &colours)
 
 void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 {
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([=](const SaveDialog &) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([=](const SaveDialog &) {
         return SaveDialog::Choice{fileName, filterIndex};
     });
 }
@@ -186,11 +188,11 @@ void ExtrasTest::chooseSaveAs(const QString &fileName, int filterIndex)
 void ExtrasTest::menuTree()
 {
     QStringList tree;
-    collectMenu(control<QMenu>(*m_form, QStringLiteral("Menu")), QString(), tree);
+    collectMenu(control<QMenu>(*m_form, QStringLiteral("popupMenu")), QString(), tree);
     const QStringList expected{
         QStringLiteral("Pomoc"), QStringLiteral("O Autorze"), QStringLiteral("O programie"), QStringLiteral("Dodatki"),
         QStringLiteral("Dodatki/Skórki"),
-        // The creation handler's skins: blank, as no skins list lies in the test's folder.
+        // The skins: blank, as no skins list lies in the test's folder.
         QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"),
         QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Skórki/"), QStringLiteral("Dodatki/Kolory"),
         QStringLiteral("Dodatki/Kolory/Domyślny"), QStringLiteral("Dodatki/Kolory/-"),
@@ -205,7 +207,8 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
     };
     QCOMPARE(tree, expected);
-    QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("Dialog"))->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))->contextMenuPolicy(),
+             Qt::CustomContextMenu);
 }
 
 void ExtrasTest::pagesOpenRelativeToCurrentDirectory_data()
@@ -256,20 +259,21 @@ void ExtrasTest::hideShowCycle()
     QFETCH(QString, caption);
     QFETCH(Colour, background);
     QFETCH(Colour, saved);
-    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), QStringLiteral("Ukryj tekst..."));
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->text(), QStringLiteral("Ukryj tekst..."));
     for (const QChar step : steps) {
         if (step == QLatin1Char('H'))
-            control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click();
+            control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->click();
         else
             item(QStringLiteral("Wiosna"))->trigger();
     }
-    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->text(), caption);
-    QCOMPARE(m_form->colour(Target::DialogBg), background);
-    QCOMPARE(m_form->SavedDialogColor, saved);
+    QCOMPARE(control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->text(), caption);
+    QCOMPARE(m_form->theme().colour(Target::ConversationBackground), background);
+    QCOMPARE(m_form->theme().hiddenTextBackground(), saved);
     // What the user sees: hidden exactly when the view's background is painted in its text's colour.
-    const QPalette painted = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
+    const QPalette painted =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
     QCOMPARE(painted.color(QPalette::Base) == painted.color(QPalette::Text),
-             background == m_form->colour(Target::DialogText));
+             background == m_form->theme().colour(Target::ConversationText));
 }
 
 void ExtrasTest::fixedThemes_data()
@@ -294,7 +298,7 @@ void ExtrasTest::fixedThemes()
     item(caption == QLatin1String("Metal") ? QStringLiteral("Wiosna") : QStringLiteral("Metal"))->trigger();
     item(caption)->trigger();
     for (int target = 0; target < 8; ++target)
-        QCOMPARE(m_form->colour(static_cast<Target>(target)), colours[target]);
+        QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), colours[target]);
 
     // The stored RGB values are what the controls are painted with.
     if (!colours[0].isNamed())
@@ -305,6 +309,9 @@ void ExtrasTest::defaultColoursFollowDesktopPalette()
 {
     item(QStringLiteral("Lato"))->trigger();
     item(QStringLiteral("Domyślny"))->trigger();
+    // As the owner of the windows wires it.
+    DesktopPalette watcher;
+    connect(&watcher, &DesktopPalette::changed, m_form.get(), &MainWindow::followDesktopPalette);
     const QPalette original = QApplication::palette();
     QPalette desktop = original;
     desktop.setColor(QPalette::ToolTipBase, QColor(1, 2, 3));
@@ -312,10 +319,11 @@ void ExtrasTest::defaultColoursFollowDesktopPalette()
     desktop.setColor(QPalette::Text, QColor(7, 8, 9));
     desktop.setColor(QPalette::Button, QColor(10, 11, 12));
     QApplication::setPalette(desktop);
-    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("Users"))->palette();
-    const QPalette dialog = control<ConversationView>(*m_form, QStringLiteral("Dialog"))->viewport()->palette();
+    const QPalette users = control<QListWidget>(*m_form, QStringLiteral("usersList"))->palette();
+    const QPalette dialog =
+        control<ConversationView>(*m_form, QStringLiteral("conversationView"))->viewport()->palette();
     const QPalette window = m_form->palette();
-    const QPalette statusBar = control<StatusBar>(*m_form, QStringLiteral("Info"))->palette();
+    const QPalette statusBar = control<StatusBar>(*m_form, QStringLiteral("statusBar"))->palette();
     QApplication::setPalette(original);
 
     QCOMPARE(users.color(QPalette::Base), QColor(1, 2, 3));
@@ -347,7 +355,7 @@ void ExtrasTest::animationEndsOnFinalColours()
     QCOMPARE(chosen, !choiceDuringAnimation.isEmpty());
     const ThemeColours last = Themes::animationPass(Themes::AnimationPasses - 1);
     for (int target = 0; target < 8; ++target)
-        QCOMPARE(m_form->colour(static_cast<Target>(target)), last[target]);
+        QCOMPARE(m_form->theme().colour(static_cast<Target>(target)), last[target]);
     QCOMPARE(paintedColours(), asPainted(last));
     QVERIFY(m_errors.isEmpty());
 }
@@ -356,12 +364,12 @@ void ExtrasTest::animationEndsOnFinalColours()
 
 void ExtrasTest::saveWritesViewLinesInCp1250()
 {
-    control<ConversationView>(*m_form, QStringLiteral("Dialog"))
+    control<ConversationView>(*m_form, QStringLiteral("conversationView"))
         ->appendLines({QStringLiteral("Ola: zażółć gęślą jaźń")});
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton2"))->click(); // hidden text is saved all the same
+    control<QToolButton>(*m_form, QStringLiteral("hideTextButton"))->click(); // hidden text is saved all the same
     const QString path = m_dir->filePath(QStringLiteral("rozmowa"));
     chooseSaveAs(path, 2);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -378,14 +386,14 @@ void ExtrasTest::saveDialogSettingsAndMemory()
     QString title;
     QList<SaveDialog::Filter> filters;
     const QString path = m_dir->filePath(QStringLiteral("zapis"));
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([&](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([&](const SaveDialog &dialog) {
         title = dialog.title();
         filters = dialog.filters();
         offered << SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
         return SaveDialog::Choice{path, 2};
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
 
     QCOMPARE(title, QStringLiteral("Zapisz rozmowę..."));
     QCOMPARE(filters.size(), 2);
@@ -418,13 +426,13 @@ void ExtrasTest::saveTxtExtension()
     QFETCH(int, filter);
     QFETCH(QString, saved);
     chooseSaveAs(m_dir->filePath(name), filter);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
-    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), m_dir->filePath(saved));
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->fileName(), m_dir->filePath(saved));
     // Accepting the name offered next time saves the same file again, never a doubled extension.
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &dialog) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([](const SaveDialog &dialog) {
         return SaveDialog::Choice{dialog.fileName(), dialog.filterIndex()};
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{saved});
     QVERIFY(m_errors.isEmpty());
 }
@@ -432,13 +440,13 @@ void ExtrasTest::saveTxtExtension()
 void ExtrasTest::saveCancelledWritesNothing()
 {
     const QString earlier = m_dir->filePath(QStringLiteral("wcześniej.txt"));
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setFileName(earlier);
-    control<SaveDialog>(*m_form, QStringLiteral("Save"))->setExecutor([](const SaveDialog &) {
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setFileName(earlier);
+    control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->setExecutor([](const SaveDialog &) {
         return std::optional<SaveDialog::Choice>();
     });
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
-    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("Save"))->fileName(), earlier);
+    QCOMPARE(control<SaveDialog>(*m_form, QStringLiteral("saveDialog"))->fileName(), earlier);
     QVERIFY(m_errors.isEmpty());
 }
 
@@ -459,7 +467,7 @@ void ExtrasTest::saveFailureReported()
     REQUIRE_OR_SKIP(!QDir::isAbsolutePath(path) || QFile::exists(path), "the system has no such device");
     const QString fullPath = QDir::isAbsolutePath(path) ? path : m_dir->filePath(path);
     chooseSaveAs(fullPath, QDir::isAbsolutePath(path) ? 2 : 1);
-    control<QToolButton>(*m_form, QStringLiteral("SpeedButton1"))->click();
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
     QCOMPARE(m_errors, QStringList{error.contains(QLatin1String("%1")) ? error.arg(fullPath) : error});
 }
 
@@ -488,9 +496,9 @@ void ExtrasTest::skinsList()
         skins.write(file);
     }
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_form = std::make_unique<TMainForm>(m_room); // its creation handler reads the skins list
+    m_form = std::make_unique<MainWindow>(); // it reads the skins list as it is made
 
-    const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("Skrki1"))->actions();
+    const QList<QAction *> actions = control<QMenu>(*m_form, QStringLiteral("skinsMenu"))->actions();
     QCOMPARE(actions.size(), items.size());
     for (int i = 0; i < items.size(); ++i) {
         const bool separator = items[i] == QLatin1String("-");
@@ -515,10 +523,10 @@ void ExtrasTest::panelGrowsThenHidesOnItsTimer()
     QFETCH(QString, caption);
     QFETCH(QRect, grown);
     const bool author = caption == QLatin1String("O Autorze");
-    QFrame *panel = author ? control<QFrame>(*m_form, QStringLiteral("Panel2"))
-                           : control<QFrame>(*m_form, QStringLiteral("Panel3"));
-    Timer *timer =
-        author ? control<Timer>(*m_form, QStringLiteral("Author")) : control<Timer>(*m_form, QStringLiteral("About"));
+    QFrame *panel = author ? control<QFrame>(*m_form, QStringLiteral("authorPanel"))
+                           : control<QFrame>(*m_form, QStringLiteral("aboutPanel"));
+    Timer *timer = author ? control<Timer>(*m_form, QStringLiteral("authorTimer"))
+                          : control<Timer>(*m_form, QStringLiteral("aboutTimer"));
     QVERIFY(!panel->isVisible());
     m_form->show();
 

@@ -1,5 +1,6 @@
 // The program as a user meets it: its command line, and the tree that `cmake --install` lays out.
-#include "app/kodMainForm.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "platform/Desktop.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Requirements.h"
@@ -327,10 +328,9 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     ErrorDisplay::setSink([&](const QString &text) { errors << text; });
     const auto noSink = qScopeGuard([] { ErrorDisplay::setSink({}); });
 
-    chat::ChatRoom room;
-    TMainForm form(room); // its creation handler reads the skins list
-    control<QAction>(form, u"Pomoc1"_s)->trigger();
-    control<QAction>(form, u"Reklama1"_s)->trigger();
+    MainWindow form; // it reads the skins list as it is made
+    control<QAction>(form, u"helpItem"_s)->trigger();
+    control<QAction>(form, u"advertItem"_s)->trigger();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
 
     // The pages the menu opens are the installed ones.
@@ -341,8 +341,8 @@ void InstallTest::pagesAndSkinsResolveInInstalledFolder()
     QCOMPARE(canonical(opened[0].toLocalFile()), canonical(share.filePath(u"pomoc.htm"_s)));
     QCOMPARE(canonical(opened[1].toLocalFile()), canonical(share.filePath(u"Reklama/Reklama.html"_s)));
     // The skins list was found: its names fill the menu.
-    QVERIFY(!control<QMenu>(form, u"Skrki1"_s)->actions().isEmpty());
-    QVERIFY(!control<QMenu>(form, u"Skrki1"_s)->actions().constFirst()->text().isEmpty());
+    QVERIFY(!control<QMenu>(form, u"skinsMenu"_s)->actions().isEmpty());
+    QVERIFY(!control<QMenu>(form, u"skinsMenu"_s)->actions().constFirst()->text().isEmpty());
 }
 
 CZATOWIK_TEST_MAIN(InstallTest)

@@ -1,5 +1,6 @@
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
 #include "chat/ChatRoom.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
@@ -17,7 +18,6 @@
 #include "tests/support/WindowJoin.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 
 #include <QDir>
@@ -79,17 +79,17 @@ public:
 // Records, for every key pressed in a field, whether a send was running then.
 class KeyWitness : public QObject {
 public:
-    KeyWitness(QWidget *field, const TMainForm &window) : m_window(window) { field->installEventFilter(this); }
+    KeyWitness(QWidget *field, const MainWindow &window) : m_window(window) { field->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
-            duringSend << m_window.sending();
+            duringSend << m_window.composer().sending();
         return false;
     }
     QList<bool> duringSend;
 
 private:
-    const TMainForm &m_window;
+    const MainWindow &m_window;
 };
 
 } // namespace
@@ -128,7 +128,7 @@ private slots:
     {
         QVERIFY(join(QStringLiteral("Ala")));
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        StatusBar *info = Info();
+        StatusBar *info = statusBar();
         QCOMPARE(info->panelCount(), 3);
         QCOMPARE(info->panelText(0), QStringLiteral("Ala"));
         QCOMPARE(info->panelText(1), m_dirName);
@@ -136,15 +136,15 @@ private slots:
         QCOMPARE(info->panelRect(0).width(), 100);
         QCOMPARE(info->panelRect(1).width(), 80);
         QCOMPARE(info->panelRect(2).right(), info->width() - 1); // the last one reaches the end
-        QVERIFY(Usr()->isActive());
-        QVERIFY(News()->isActive());
-        QCOMPARE(mainWindow().focusWidget(), Tekst());
+        QVERIFY(usersPollTimer()->isActive());
+        QVERIFY(logPollTimer()->isActive());
+        QCOMPARE(mainWindow().focusWidget(), messageField());
         QVERIFY(settings().isHidden());
-        QCOMPARE(settings().Nick(), QStringLiteral("Ala"));
-        QCOMPARE(settings().ServerDir(), m_dirName);
-        QCOMPARE(labelColour(Label1()), QColor(0, 0, 0));
-        QCOMPARE(labelColour(Label2()), QColor(0, 0, 0));
-        QVERIFY(StatusBar1()->simpleText().isEmpty());
+        QCOMPARE(room().nick(), QStringLiteral("Ala"));
+        QCOMPARE(room().serverDir(), m_dirName);
+        QCOMPARE(labelColour(folderLabel()), QColor(0, 0, 0));
+        QCOMPARE(labelColour(nickLabel()), QColor(0, 0, 0));
+        QVERIFY(joinStatus()->simpleText().isEmpty());
 
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         // The slot with the note that proves its copy alive.
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
                  QByteArray("[Live]\r\n0=Ala?\r\n[Users]\r\n0=Ala?\r\n"));
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala?"));
-        QCOMPARE(Info()->panelText(0), QStringLiteral("Ala?"));
+        QCOMPARE(statusBar()->panelText(0), QStringLiteral("Ala?"));
     }
 
     void refusals_data()
@@ -198,13 +198,13 @@ private slots:
             QVERIFY(writeFile(QStringLiteral("Set.usr"), registry));
 
         QVERIFY(!join(nick, folder.replace(QStringLiteral("%d"), m_dirName)));
-        QCOMPARE(StatusBar1()->simpleText(), status);
+        QCOMPARE(joinStatus()->simpleText(), status);
         const QColor red(255, 0, 0);
-        QCOMPARE(labelColour(Label1()) == red, !folderAccepted);
-        QCOMPARE(labelColour(Label2()) == red, folderAccepted);
-        QCOMPARE(settings().ServerDir(), folderAccepted ? m_dirName : QString());
-        QVERIFY(settings().Nick().isEmpty());
-        QVERIFY(!settings().LoggedIn());
+        QCOMPARE(labelColour(folderLabel()) == red, !folderAccepted);
+        QCOMPARE(labelColour(nickLabel()) == red, folderAccepted);
+        QCOMPARE(room().serverDir(), folderAccepted ? m_dirName : QString());
+        QVERIFY(room().nick().isEmpty());
+        QVERIFY(!settings().loggedIn());
         expectUnjoinedWindow();
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), registry);
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch"))));
@@ -217,17 +217,17 @@ private slots:
     {
         const QString registry = chatFile(QStringLiteral("Set.usr"));
         QVERIFY(QTest::qWaitForWindowExposed(&settings())); // painted only once on screen
-        OnPaint otherCopy(StatusBar1(), [&] {
-            if (StatusBar1()->simpleText() == QStringLiteral("Łączę..."))
+        OnPaint otherCopy(joinStatus(), [&] {
+            if (joinStatus()->simpleText() == QStringLiteral("Łączę..."))
                 store::IniFile(registry).WriteString(QStringLiteral("Users"), QStringLiteral("0"),
                                                      QStringLiteral("Ala"));
         });
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n0=Ala\r\n")); // the other copy's only
-        QCOMPARE(StatusBar1()->simpleText(), nickTaken);
-        QCOMPARE(labelColour(Label2()), QColor(255, 0, 0));
-        QVERIFY(!settings().LoggedIn());
-        QVERIFY(settings().Nick().isEmpty());
+        QCOMPARE(joinStatus()->simpleText(), nickTaken);
+        QCOMPARE(labelColour(nickLabel()), QColor(255, 0, 0));
+        QVERIFY(!settings().loggedIn());
+        QVERIFY(room().nick().isEmpty());
         expectUnjoinedWindow();
         QVERIFY(m_errors.isEmpty());
     }
@@ -240,19 +240,19 @@ private slots:
         QVERIFY(!join(QStringLiteral("Ala")));
         QCOMPARE(m_errors,
                  QStringList{QStringLiteral("Unable to write to %1.").arg(chatFileAsTyped(QStringLiteral("Set.usr")))});
-        QVERIFY(settings().LoggedIn());
+        QVERIFY(settings().loggedIn());
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        QCOMPARE(Info()->panelCount(), 3);
+        QCOMPARE(statusBar()->panelCount(), 3);
         QVERIFY(settings().isVisible());
-        QVERIFY(!Usr()->isActive() && !News()->isActive());
+        QVERIFY(!usersPollTimer()->isActive() && !logPollTimer()->isActive());
 
         QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("Set.usr")));
-        Button2()->click();
+        joinButton()->click();
         QVERIFY(joinAnswered());
         QVERIFY(settings().isHidden());
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik  -  Ala"));
-        QCOMPARE(Info()->panelCount(), 3);
-        QVERIFY(Usr()->isActive() && News()->isActive());
+        QCOMPARE(statusBar()->panelCount(), 3);
+        QVERIFY(usersPollTimer()->isActive() && logPollTimer()->isActive());
         QCOMPARE(withPlainNotes(fileBytes(QStringLiteral("Set.usr"))),
                  QByteArray("[Live]\r\n0=Ala\r\n[Users]\r\n0=Ala\r\n"));
         QCOMPARE(m_errors.size(), 1);
@@ -273,29 +273,29 @@ private slots:
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QVERIFY(join(QStringLiteral("Ala")));
-        Tekst()->setText(QStringLiteral("  Cześć, co słychać?  "));
+        messageField()->setText(QStringLiteral("  Cześć, co słychać?  "));
         if (key)
-            QTest::keyClick(Tekst(), Qt::Key(key), modifiers);
+            QTest::keyClick(messageField(), Qt::Key(key), modifiers);
         else
-            QTest::mouseClick(Button1(), Qt::LeftButton);
+            QTest::mouseClick(sendButton(), Qt::LeftButton);
         QVERIFY(sendEnded());
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")),
                  store::ChatLog::banner() + store::cp1250::encode(u"Ala:   Cześć, co słychać?  \r\n"));
-        QVERIFY(Tekst()->text().isEmpty());
-        QCOMPARE(mainWindow().focusWidget(), Tekst());
-        QVERIFY(Bajer1()->isHidden());
-        QCOMPARE(Bajer1()->value(), 0);
+        QVERIFY(messageField()->text().isEmpty());
+        QCOMPARE(mainWindow().focusWidget(), messageField());
+        QVERIFY(sendProgress()->isHidden());
+        QCOMPARE(sendProgress()->value(), 0);
         QVERIFY(m_errors.isEmpty());
     }
 
     void otherKeysDoNotSend()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QTest::keyClicks(Tekst(), QStringLiteral("abc"));
-        QTest::keyClick(Tekst(), Qt::Key_Tab);
-        QVERIFY(!mainWindow().sending()); // a send starts with the key
+        QTest::keyClicks(messageField(), QStringLiteral("abc"));
+        QTest::keyClick(messageField(), Qt::Key_Tab);
+        QVERIFY(!mainWindow().composer().sending()); // a send starts with the key
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
-        QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
+        QCOMPARE(messageField()->text(), QStringLiteral("abc"));
     }
 
     // A second Enter during a send is remembered: it sends what was typed since, and with
@@ -312,37 +312,37 @@ private slots:
         QFETCH(QString, typedMeanwhile);
         QFETCH(QByteArray, written);
         QVERIFY(join(QStringLiteral("Ala")));
-        Tekst()->setText(QStringLiteral("raz"));
-        KeyWitness witness(Tekst(), mainWindow());
+        messageField()->setText(QStringLiteral("raz"));
+        KeyWitness witness(messageField(), mainWindow());
         // Keys typed right after the first Enter wait in the queue and arrive while it is sent.
         for (const QChar c : typedMeanwhile)
-            QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
-        QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-        QTest::keyClick(Tekst(), Qt::Key_Return);
+            QCoreApplication::postEvent(messageField(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(messageField(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QTest::keyClick(messageField(), Qt::Key_Return);
         QVERIFY(sendEnded());
         QTRY_COMPARE(witness.duringSend.size(), typedMeanwhile.size() + 2);
         QVERIFY(!witness.duringSend.first());
         QVERIFY(!witness.duringSend.mid(1).contains(false));
         QVERIFY(sendEnded()); // the remembered press, if it sent
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + written);
-        QVERIFY(Tekst()->text().isEmpty());
+        QVERIFY(messageField()->text().isEmpty());
         QVERIFY(m_errors.isEmpty());
     }
 
     void textTypedDuringTheSendSurvives()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        Tekst()->setText(QStringLiteral("raz"));
-        KeyWitness witness(Tekst(), mainWindow());
+        messageField()->setText(QStringLiteral("raz"));
+        KeyWitness witness(messageField(), mainWindow());
         // Keys typed right after Enter wait in the queue and arrive while the send runs.
         for (const QChar c : QStringLiteral("dwa"))
-            QCoreApplication::postEvent(Tekst(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
-        QTest::keyClick(Tekst(), Qt::Key_Return);
+            QCoreApplication::postEvent(messageField(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QTest::keyClick(messageField(), Qt::Key_Return);
         QVERIFY(sendEnded());
         QCOMPARE(witness.duringSend, (QList<bool>{false, true, true, true}));
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
-        QCOMPARE(Tekst()->text(), QStringLiteral("dwa"));
-        QCOMPARE(mainWindow().focusWidget(), Tekst());
+        QCOMPARE(messageField()->text(), QStringLiteral("dwa"));
+        QCOMPARE(mainWindow().focusWidget(), messageField());
     }
 
     void failedSendKeepsTheText()
@@ -354,21 +354,21 @@ private slots:
         poll();
         QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
         m_errors.clear();
-        Tekst()->setText(QStringLiteral("halo"));
-        QTest::keyClick(Tekst(), Qt::Key_Return);
+        messageField()->setText(QStringLiteral("halo"));
+        QTest::keyClick(messageField(), Qt::Key_Return);
         QVERIFY(sendEnded());
         QCOMPARE(m_errors, QStringList{QStringLiteral("File not found.")});
-        QCOMPARE(Tekst()->text(), QStringLiteral("halo"));
+        QCOMPARE(messageField()->text(), QStringLiteral("halo"));
         QVERIFY(!QFile::exists(chatFile(QStringLiteral("Cache.ch")))); // a send never creates the log
     }
 
     void pollAppendsExactlyTheNewLines()
     {
         QVERIFY(join(QStringLiteral("Ala")));
-        QSignalSpy appended(&mainWindow(), &TMainForm::linesAppended);
+        QSignalSpy appended(&mainWindow(), &MainWindow::linesShown);
         const QString banner = store::ChatLog::bannerLines().join(QLatin1Char('\n'));
         poll();
-        QCOMPARE(Dialog()->toPlainText(), banner); // the log's own banner adds nothing
+        QCOMPARE(conversationView()->toPlainText(), banner); // the log's own banner adds nothing
         QCOMPARE(appended.count(), 0);
 
         const QString longLine = QStringLiteral("Bob: ") + QString(6000, QLatin1Char('x'));
@@ -376,17 +376,17 @@ private slots:
         QVERIFY(appendToLog(lines));
         poll();
         poll();
-        QCOMPARE(Dialog()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-        QCOMPARE(dialog2()->lineCount(), qsizetype(8));
+        QCOMPARE(conversationView()->toPlainText(), banner + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+        QCOMPARE(conversationView()->lineStore().lineCount(), qsizetype(8));
         for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(dialog2()->line(4 + i), lines.at(i));
+            QCOMPARE(conversationView()->lineStore().line(4 + i), lines.at(i));
         QCOMPARE(appended.count(), 1);
-        QCOMPARE(appended.at(0).at(0).toStringList(), lines);
+        QCOMPARE(chat::rawTexts(appended.at(0).at(0).value<chat::ChatLines>()), lines);
 
         QVERIFY(appendToLog({QStringLiteral("Ala: ok")}));
         poll();
-        QCOMPARE(dialog2()->line(8), QStringLiteral("Ala: ok"));
-        QCOMPARE(Dialog()->lineCount(), qsizetype(9));
+        QCOMPARE(conversationView()->lineStore().line(8), QStringLiteral("Ala: ok"));
+        QCOMPARE(conversationView()->lineCount(), qsizetype(9));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -399,7 +399,7 @@ private slots:
         lines << QStringLiteral("Bob: ") + QStringLiteral("długie słowa ").repeated(60); // many rows
         QVERIFY(appendToLog(lines));
         poll();
-        QScrollBar *scroll = Dialog()->verticalScrollBar();
+        QScrollBar *scroll = conversationView()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), scroll->maximum());
         QVERIFY(endOfViewVisible());
@@ -407,7 +407,7 @@ private slots:
         scroll->setValue(10);
         QVERIFY(appendToLog({QStringLiteral("Bob: jeszcze")}));
         poll();
-        QCOMPARE(dialog2()->line(205), QStringLiteral("Bob: jeszcze"));
+        QCOMPARE(conversationView()->lineStore().line(205), QStringLiteral("Bob: jeszcze"));
         QCOMPARE(scroll->value(), 10);
     }
 
@@ -436,11 +436,11 @@ private slots:
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("5"), QStringLiteral("Bob"));
         listUsers();
         QCOMPARE(items(), (QStringList{QStringLiteral("Ala"), QStringLiteral("Bob")}));
-        Users()->setCurrentRow(1);
-        QListWidgetItem *selected = Users()->currentItem();
+        usersList()->setCurrentRow(1);
+        QListWidgetItem *selected = usersList()->currentItem();
 
         listUsers();
-        QCOMPARE(Users()->currentItem(), selected);
+        QCOMPARE(usersList()->currentItem(), selected);
         QVERIFY(selected->isSelected());
 
         registry.WriteString(QStringLiteral("Users"), QStringLiteral("2"), QStringLiteral("Cezary"));
@@ -480,7 +480,7 @@ private slots:
             QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Live]\r\n[Users]\r\n") + others);
         else
             QVERIFY(!QFile::exists(chatFile(QStringLiteral("Set.usr"))));
-        QVERIFY(!News()->isActive());
+        QVERIFY(!logPollTimer()->isActive());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -499,12 +499,12 @@ private slots:
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
             QVERIFY(room().busy());
 
-            PaintCount painted(Tekst());
-            QTest::keyClicks(Tekst(), QStringLiteral("abc"));
-            QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
+            PaintCount painted(messageField());
+            QTest::keyClicks(messageField(), QStringLiteral("abc"));
+            QCOMPARE(messageField()->text(), QStringLiteral("abc"));
             QTRY_VERIFY(painted.count > 0);
             QVERIFY(appendToLog({QStringLiteral("Bob: hej")})); // the log is not stalled: its polls go on
-            QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
+            QTRY_COMPARE(conversationView()->lineStore().line(4), QStringLiteral("Bob: hej"));
 
             QElapsedTimer closing;
             closing.start();
@@ -523,7 +523,7 @@ private slots:
     {
         QVERIFY(join(QStringLiteral("Ala")));
         QTRY_VERIFY(!room().busy());
-        News()->stop();
+        logPollTimer()->stop();
         const QString log = chatFile(QStringLiteral("Cache.ch"));
         {
             const LockHolder writer(log, F_WRLCK);
@@ -534,10 +534,10 @@ private slots:
             file.close();
             room().pollLog();
             QTest::qWait(300); // several retries meet the lock
-            QCOMPARE(dialog2()->lineCount(), qsizetype(4));
+            QCOMPARE(conversationView()->lineStore().lineCount(), qsizetype(4));
         }
-        QTRY_COMPARE(dialog2()->line(4), QStringLiteral("Bob: hej"));
-        QVERIFY(!News()->isActive());
+        QTRY_COMPARE(conversationView()->lineStore().line(4), QStringLiteral("Bob: hej"));
+        QVERIFY(!logPollTimer()->isActive());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -551,14 +551,14 @@ private slots:
         {
             const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
             QVERIFY(held.holds());
-            Edit1()->setText(m_dirName);
-            Edit2()->setText(QStringLiteral("Ala"));
-            Button2()->click();
+            folderField()->setText(m_dirName);
+            nickField()->setText(QStringLiteral("Ala"));
+            joinButton()->click();
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
             QVERIFY(settings().joining());
             expectWindowAnswers();
-            QTest::keyClicks(Edit2(), QStringLiteral("x")); // the settings window too
-            QCOMPARE(Edit2()->text(), QStringLiteral("Alax"));
+            QTest::keyClicks(nickField(), QStringLiteral("x")); // the settings window too
+            QCOMPARE(nickField()->text(), QStringLiteral("Alax"));
         }
         QVERIFY(joinAnswered());
         QVERIFY(settings().isHidden());
@@ -570,16 +570,16 @@ private slots:
         {
             const LockHolder writer(log, F_WRLCK);
             QVERIFY(writer.holds());
-            Tekst()->setText(QStringLiteral("raz"));
-            QTest::keyClick(Tekst(), Qt::Key_Return);
-            QVERIFY(mainWindow().sending());
+            messageField()->setText(QStringLiteral("raz"));
+            QTest::keyClick(messageField(), Qt::Key_Return);
+            QVERIFY(mainWindow().composer().sending());
             expectWindowAnswers(QStringLiteral("raz"));
-            QVERIFY(Bajer1()->isHidden()); // the animation follows the write
+            QVERIFY(sendProgress()->isHidden()); // the animation follows the write
             QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner());
         }
         QVERIFY(sendEnded());
         QCOMPARE(fileBytes(QStringLiteral("Cache.ch")), store::ChatLog::banner() + QByteArray("Ala: raz\r\n"));
-        QCOMPARE(Tekst()->text(), QStringLiteral("abc"));
+        QCOMPARE(messageField()->text(), QStringLiteral("abc"));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -592,11 +592,11 @@ private slots:
         {
             const LockHolder held(registry, F_WRLCK, store::ProfileLockEnd);
             QVERIFY(held.holds());
-            Edit1()->setText(m_dirName);
-            Edit2()->setText(QStringLiteral("Ala"));
-            Button2()->click();
+            folderField()->setText(m_dirName);
+            nickField()->setText(QStringLiteral("Ala"));
+            joinButton()->click();
             QTRY_VERIFY(lockWaiterOn(inodeOf(registry)));
-            QTRY_COMPARE_WITH_TIMEOUT(StatusBar1()->simpleText(),
+            QTRY_COMPARE_WITH_TIMEOUT(joinStatus()->simpleText(),
                                       store::lockWaitText(chatFileAsTyped(QStringLiteral("Set.usr"))), 10000);
             QElapsedTimer closing;
             closing.start();
@@ -647,23 +647,23 @@ private:
     // A send runs on the chat object's thread and animates after; this waits for its end.
     bool sendEnded() const
     {
-        return QTest::qWaitFor([&] { return !mainWindow().sending(); }, 30000);
+        return QTest::qWaitFor([&] { return !mainWindow().composer().sending(); }, 30000);
     }
 
     // The main window paints and takes keys: typed text lands after `before` in the entry field.
     void expectWindowAnswers(const QString &before = QString())
     {
-        PaintCount painted(Tekst());
-        QTest::keyClicks(Tekst(), QStringLiteral("abc"));
-        QCOMPARE(Tekst()->text(), before + QStringLiteral("abc"));
+        PaintCount painted(messageField());
+        QTest::keyClicks(messageField(), QStringLiteral("abc"));
+        QCOMPARE(messageField()->text(), before + QStringLiteral("abc"));
         QTRY_VERIFY(painted.count > 0);
     }
 
     void expectUnjoinedWindow()
     {
         QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Czatowik"));
-        QCOMPARE(Info()->panelCount(), 0);
-        QVERIFY(!Usr()->isActive() && !News()->isActive());
+        QCOMPARE(statusBar()->panelCount(), 0);
+        QVERIFY(!usersPollTimer()->isActive() && !logPollTimer()->isActive());
         QVERIFY(settings().isVisible());
     }
 
@@ -691,14 +691,14 @@ private:
     QStringList items() const
     {
         QStringList texts;
-        for (int i = 0; i < Users()->count(); ++i)
-            texts << Users()->item(i)->text();
+        for (int i = 0; i < usersList()->count(); ++i)
+            texts << usersList()->item(i)->text();
         return texts;
     }
 
     bool endOfViewVisible() const
     {
-        const ConversationView *view = Dialog();
+        const ConversationView *view = conversationView();
         return view->isLineFullyVisible(view->lineCount() - 1);
     }
 

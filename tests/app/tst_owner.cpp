@@ -1,6 +1,7 @@
 #include "app/Attention.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
 #include "forms/Retorts.h"
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
@@ -56,8 +57,10 @@ private slots:
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<QString>("effect");
         QTest::newRow("a join succeeds: caption and panels show the nick") << u"join"_s << u"marked"_s;
-        QTest::newRow("a retort is chosen: it is in Tekst") << u"retort"_s << u"retort in Tekst"_s;
-        QTest::newRow("another user's line, window inactive: one notice") << u"other's line"_s << u"one notice"_s;
+        QTest::newRow("a retort is chosen: it is in the message field")
+            << u"retort"_s << u"retort in the message field"_s;
+        QTest::newRow("another user's line and one's own, window inactive: one notice")
+            << u"other's line"_s << u"one notice"_s;
     }
     void triggerAndEffect()
     {
@@ -74,7 +77,8 @@ private slots:
                  elsewhere.activateWindow();
                  QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
                  QVERIFY(!mainWindow().isActiveWindow());
-                 QByteArray bytes = store::cp1250::encode(u"Bob: cześć"_s) + "\r\n";
+                 // One's own line in the same batch asks for nothing.
+                 QByteArray bytes = store::cp1250::encode(u"Ala: moje\r\nBob: cześć"_s) + "\r\n";
                  store::ChatLog(m_dir->filePath(u"Cache.ch"_s)).append(bytes);
                  m_windows->room().pollLog();
                  QTRY_VERIFY(!m_windows->room().busy());
@@ -84,15 +88,15 @@ private slots:
             {u"marked"_s,
              [&] {
                  QCOMPARE(mainWindow().windowTitle(), u"Czatowik  -  Ala"_s);
-                 const auto *info = control<StatusBar>(mainWindow(), u"Info"_s);
+                 const auto *info = control<StatusBar>(mainWindow(), u"statusBar"_s);
                  QCOMPARE(info->panelCount(), 3);
                  QCOMPARE(info->panelText(0), u"Ala"_s);
                  QCOMPARE(info->panelText(1), QFileInfo(m_dir->path()).fileName());
                  QCOMPARE(m_windows->room().nick(), u"Ala"_s);
              }},
-            {u"retort in Tekst"_s,
+            {u"retort in the message field"_s,
              [&] {
-                 const auto *tekst = control<QLineEdit>(mainWindow(), u"Tekst"_s);
+                 const auto *tekst = control<QLineEdit>(mainWindow(), u"messageField"_s);
                  QCOMPARE(tekst->text(), Retorts::rows().at(15));
                  QVERIFY(tekst->isModified());
              }},
@@ -110,7 +114,7 @@ private slots:
     }
 
 private:
-    TMainForm &mainWindow() { return m_windows->mainWindow(); }
+    MainWindow &mainWindow() { return m_windows->mainWindow(); }
 
     void join()
     {
@@ -120,11 +124,11 @@ private:
     // Unlocks the retorts window with the default password and takes one row, as a user does.
     void chooseRetort(int row)
     {
-        auto *retorts = control<QDialog>(mainWindow(), QStringLiteral("fmOdzywki"));
-        control<QLineEdit>(retorts, u"Edit1"_s)->setText(u"Uzo"_s);
-        control<QPushButton>(retorts, u"Button1"_s)->click();
-        control<QListWidget>(retorts, u"Odzywki"_s)->setCurrentRow(row);
-        control<QPushButton>(retorts, u"BitBtn1"_s)->click();
+        auto *retorts = control<QDialog>(mainWindow(), QStringLiteral("retortsWindow"));
+        control<QLineEdit>(retorts, u"passwordField"_s)->setText(u"Uzo"_s);
+        control<QPushButton>(retorts, u"unlockButton"_s)->click();
+        control<QListWidget>(retorts, u"retortsList"_s)->setCurrentRow(row);
+        control<QPushButton>(retorts, u"insertButton"_s)->click();
     }
 
     TestSettings m_settings;

@@ -1,5 +1,6 @@
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
@@ -10,7 +11,6 @@
 #include "tests/support/TempDataHome.h"
 #include "widgets/ConversationView.h"
 #include "widgets/ErrorDisplay.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 #include "widgets/Timer.h"
 
@@ -49,9 +49,9 @@ private slots:
     {
         // Created in their order, the others as the main window's.
         QWidget *const settingsWindow = &settings();
-        auto *const message = control<QWidget>(mainWindow(), QStringLiteral("fmMessage"));
-        auto *const retorts = control<QWidget>(mainWindow(), QStringLiteral("fmOdzywki"));
-        auto *const tools = control<QWidget>(mainWindow(), QStringLiteral("fmAdd"));
+        auto *const message = control<QWidget>(mainWindow(), QStringLiteral("messageWindow"));
+        auto *const retorts = control<QWidget>(mainWindow(), QStringLiteral("retortsWindow"));
+        auto *const tools = control<QWidget>(mainWindow(), QStringLiteral("toolsWindow"));
         const QList<QObject *> expected{settingsWindow, message, retorts, tools};
         QList<QObject *> owned = mainWindow().children();
         owned.removeIf([&](QObject *child) { return !expected.contains(child); });
@@ -89,19 +89,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry"); // within the control's own parent
         QTest::addColumn<bool>("shown");
-        QTest::newRow("Users") << "Users" << QRect(559, 0, 121, 399) << true;
-        QTest::newRow("Panel4") << "Panel4" << QRect(558, 0, 1, 399) << true;
-        QTest::newRow("Dialog") << "Dialog" << QRect(0, 0, 558, 399) << true;
-        QTest::newRow("Panel1") << "Panel1" << QRect(0, 399, 680, 97) << true;
-        QTest::newRow("belka1") << "belka1" << QRect(1, 1, 678, 95) << true;
-        QTest::newRow("Tekst") << "Tekst" << QRect(16, 24, 543, 21) << true;
-        QTest::newRow("Button1") << "Button1" << QRect(584, 24, 75, 22) << true;
-        QTest::newRow("GroupBox1") << "GroupBox1" << QRect(16, 48, 641, 43) << true;
-        QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(24, 16, 105, 22) << true;
-        QTest::newRow("SpeedButton4") << "SpeedButton4" << QRect(384, 16, 105, 22) << true;
-        QTest::newRow("Info") << "Info" << QRect(0, 496, 680, 19) << true;
-        QTest::newRow("Bajer1") << "Bajer1" << QRect(528, 498, 150, 16) << false;
-        QTest::newRow("dialog2") << "dialog2" << QRect(552, 392, 1, 1) << false;
+        QTest::newRow("usersList") << "usersList" << QRect(559, 0, 121, 399) << true;
+        QTest::newRow("usersSeparator") << "usersSeparator" << QRect(558, 0, 1, 399) << true;
+        QTest::newRow("conversationView") << "conversationView" << QRect(0, 0, 558, 399) << true;
+        QTest::newRow("composePanel") << "composePanel" << QRect(0, 399, 680, 97) << true;
+        QTest::newRow("composeBackground") << "composeBackground" << QRect(1, 1, 678, 95) << true;
+        QTest::newRow("messageField") << "messageField" << QRect(16, 24, 543, 21) << true;
+        QTest::newRow("sendButton") << "sendButton" << QRect(584, 24, 75, 22) << true;
+        QTest::newRow("optionsGroup") << "optionsGroup" << QRect(16, 48, 641, 43) << true;
+        QTest::newRow("saveButton") << "saveButton" << QRect(24, 16, 105, 22) << true;
+        QTest::newRow("toolsButton") << "toolsButton" << QRect(384, 16, 105, 22) << true;
+        QTest::newRow("statusBar") << "statusBar" << QRect(0, 496, 680, 19) << true;
+        QTest::newRow("sendProgress") << "sendProgress" << QRect(528, 498, 150, 16) << false;
     }
     void controlGeometry()
     {
@@ -118,18 +117,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << "Label1"
-                                << "Tekst:";
-        QTest::newRow("Button1") << "Button1" << QStringLiteral("Wyślij !");
-        QTest::newRow("GroupBox1") << "GroupBox1"
-                                   << "   Opcje...  ";
-        QTest::newRow("SpeedButton1") << "SpeedButton1" << QStringLiteral("Zapisz rozmowę...");
-        QTest::newRow("SpeedButton2") << "SpeedButton2"
-                                      << "Ukryj tekst...";
-        QTest::newRow("SpeedButton3") << "SpeedButton3"
-                                      << "Odzywki...";
-        QTest::newRow("SpeedButton4") << "SpeedButton4"
-                                      << "Dodatki...";
+        QTest::newRow("messageLabel") << "messageLabel"
+                                      << "Tekst:";
+        QTest::newRow("sendButton") << "sendButton" << QStringLiteral("Wyślij !");
+        QTest::newRow("optionsGroup") << "optionsGroup"
+                                      << "   Opcje...  ";
+        QTest::newRow("saveButton") << "saveButton" << QStringLiteral("Zapisz rozmowę...");
+        QTest::newRow("hideTextButton") << "hideTextButton"
+                                        << "Ukryj tekst...";
+        QTest::newRow("retortsButton") << "retortsButton"
+                                       << "Odzywki...";
+        QTest::newRow("toolsButton") << "toolsButton"
+                                     << "Dodatki...";
     }
     void captions()
     {
@@ -141,28 +140,28 @@ private slots:
         QCOMPARE(shown, caption);
     }
 
-    void bajerLiesOverTheStatusBarsEnd()
+    void sendProgressLiesOverTheStatusBarsEnd()
     {
-        QCOMPARE(Bajer1()->minimum(), 0);
-        QCOMPARE(Bajer1()->maximum(), 100);
+        QCOMPARE(sendProgress()->minimum(), 0);
+        QCOMPARE(sendProgress()->maximum(), 100);
         const QObjectList siblings = mainWindow().children();
-        QVERIFY(siblings.indexOf(Bajer1()) > siblings.indexOf(Info())); // drawn above
-        QVERIFY(Info()->geometry().contains(Bajer1()->geometry()));
+        QVERIFY(siblings.indexOf(sendProgress()) > siblings.indexOf(statusBar())); // drawn above
+        QVERIFY(statusBar()->geometry().contains(sendProgress()->geometry()));
     }
 
     void conversationViewsStartWithTheBanner()
     {
         const QStringList banner = store::ChatLog::bannerLines();
-        QCOMPARE(Dialog()->toPlainText(), banner.join(QLatin1Char('\n')));
-        QCOMPARE(dialog2()->lineCount(), qsizetype(4));
+        QCOMPARE(conversationView()->toPlainText(), banner.join(QLatin1Char('\n')));
+        QCOMPARE(conversationView()->lineStore().lineCount(), qsizetype(4));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(dialog2()->line(i), banner.at(i));
-        QCOMPARE(dialog2()->line(4), QString());
+            QCOMPARE(conversationView()->lineStore().line(i), banner.at(i));
+        QCOMPARE(conversationView()->lineStore().line(4), QString());
     }
 
     void conversationViewIsReadOnlyWithBothScrollBars()
     {
-        ConversationView *view = Dialog();
+        ConversationView *view = conversationView();
         const QString before = view->toPlainText();
         QTest::keyClicks(view, QStringLiteral("abc"));
         QTest::keyClick(view, Qt::Key_Backspace);
@@ -175,34 +174,34 @@ private slots:
         // The stand-in faces keep the layout's pixel heights.
         QCOMPARE(QFontInfo(view->font()).pixelSize(), 13);
         QVERIFY(QFontInfo(view->font()).bold());
-        QCOMPARE(QFontInfo(Tekst()->font()).pixelSize(), 11);
+        QCOMPARE(QFontInfo(messageField()->font()).pixelSize(), 11);
     }
 
     void timersOff_data()
     {
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("interval");
-        QTest::newRow("Usr") << 0 << 3000;
-        QTest::newRow("News") << 1 << 1000;
-        QTest::newRow("About") << 2 << 5000;
-        QTest::newRow("Author") << 3 << 5000;
+        QTest::newRow("usersPollTimer") << 0 << 3000;
+        QTest::newRow("logPollTimer") << 1 << 1000;
+        QTest::newRow("aboutTimer") << 2 << 5000;
+        QTest::newRow("authorTimer") << 3 << 5000;
     }
     void timersOff()
     {
         QFETCH(int, which);
         QFETCH(int, interval);
-        const QTimer *timers[] = {control<QTimer>(room(), QStringLiteral("Usr")),
-                                  control<QTimer>(room(), QStringLiteral("News")),
-                                  control<QTimer>(mainWindow(), QStringLiteral("About")),
-                                  control<QTimer>(mainWindow(), QStringLiteral("Author"))};
+        const QTimer *timers[] = {control<QTimer>(room(), QStringLiteral("usersPollTimer")),
+                                  control<QTimer>(room(), QStringLiteral("logPollTimer")),
+                                  control<QTimer>(mainWindow(), QStringLiteral("aboutTimer")),
+                                  control<QTimer>(mainWindow(), QStringLiteral("authorTimer"))};
         QVERIFY(!timers[which]->isActive());
         QCOMPARE(timers[which]->interval(), interval);
     }
 
     void statusBarHasNoPanels()
     {
-        QCOMPARE(Info()->panelCount(), 0);
-        QCOMPARE(Info()->simpleText(), QString());
+        QCOMPARE(statusBar()->panelCount(), 0);
+        QCOMPARE(statusBar()->simpleText(), QString());
     }
 
     void settingsWindowOnTopAndCentred()
@@ -221,42 +220,42 @@ private slots:
 
     void settingsFieldsAndLimits()
     {
-        QCOMPARE(Edit1()->maxLength(), 17);
-        QCOMPARE(Edit2()->maxLength(), 13);
-        QCOMPARE(Label1()->text(), QStringLiteral("Nazwa serwera:"));
-        QCOMPARE(Label2()->text(), QStringLiteral("Nick (lub imię)"));
-        QCOMPARE(Button2()->text(), QStringLiteral("OK"));
-        QCOMPARE(GroupBox1()->title(), QStringLiteral("Ustawienia"));
+        QCOMPARE(folderField()->maxLength(), 17);
+        QCOMPARE(nickField()->maxLength(), 13);
+        QCOMPARE(folderLabel()->text(), QStringLiteral("Nazwa serwera:"));
+        QCOMPARE(nickLabel()->text(), QStringLiteral("Nick (lub imię)"));
+        QCOMPARE(joinButton()->text(), QStringLiteral("OK"));
+        QCOMPARE(settingsGroup()->title(), QStringLiteral("Ustawienia"));
         // Enter in a field must not press OK.
-        QVERIFY(!Button2()->isDefault());
-        QVERIFY(!Button2()->autoDefault());
-        QCOMPARE(StatusBar1()->simpleText(), QString());
-        QVERIFY(settings().ServerDir().isEmpty() && settings().Nick().isEmpty() && !settings().LoggedIn());
+        QVERIFY(!joinButton()->isDefault());
+        QVERIFY(!joinButton()->autoDefault());
+        QCOMPARE(joinStatus()->simpleText(), QString());
+        QVERIFY(room().serverDir().isEmpty() && room().nick().isEmpty() && !settings().loggedIn());
     }
 
     void enterInASettingsFieldDoesNothing()
     {
-        Edit1()->setText(QStringLiteral("."));
-        Edit2()->setText(QStringLiteral("Ala"));
-        QTest::keyClick(Edit2(), Qt::Key_Return);
-        QVERIFY(StatusBar1()->simpleText().isEmpty());
-        QVERIFY(settings().ServerDir().isEmpty());
-        Edit1()->clear();
-        Edit2()->clear();
+        folderField()->setText(QStringLiteral("."));
+        nickField()->setText(QStringLiteral("Ala"));
+        QTest::keyClick(nickField(), Qt::Key_Return);
+        QVERIFY(joinStatus()->simpleText().isEmpty());
+        QVERIFY(room().serverDir().isEmpty());
+        folderField()->clear();
+        nickField()->clear();
     }
 
-    void tabMovesBetweenTekstAndButton1Only()
+    void tabMovesBetweenMessageFieldAndSendButtonOnly()
     {
         mainWindow().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
-        Tekst()->setFocus();
-        QCOMPARE(QApplication::focusWidget(), Tekst());
+        messageField()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), messageField());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), Button1());
+        QCOMPARE(QApplication::focusWidget(), sendButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), Tekst());
+        QCOMPARE(QApplication::focusWidget(), messageField());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), Button1());
+        QCOMPARE(QApplication::focusWidget(), sendButton());
     }
 
 private:

@@ -107,25 +107,22 @@ private slots:
         complaints.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordComplaints);
         const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
-        auto windows = std::make_unique<Startup>();
-        QWidget *main = topLevel("TMainForm");
-        QWidget *settings = topLevel("TfmSet");
-        QVERIFY(main && settings);
+        QList<attention::Notice> notices; // what the desktop is told
+        auto windows = std::make_unique<Startup>(std::make_unique<RecordingNotifier>(&notices));
+        QWidget *main = topLevel("MainWindow");
+        QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        // What the desktop is told, and a window of another program over ours.
-        QList<attention::Notice> notices;
-        new Attention(
-            main, [] { return u"Ala"_s; }, std::make_unique<RecordingNotifier>(&notices));
 
-        QVERIFY(joinThroughWindow(*qobject_cast<TfmSet *>(settings), dirName, u"Ala"_s));
+        QVERIFY(joinThroughWindow(windows->settingsWindow(), dirName, u"Ala"_s));
 
         chat::ChatSession other;
         QVERIFY(other.acceptDirectory(dirName));
         QCOMPARE(other.registerNick(u"Ola"_s), chat::ChatSession::Registration::Registered);
         other.send(u"Cześć, tu Wayland"_s);
 
-        const auto *view = main->findChild<ConversationView *>(u"Dialog"_s);
+        const auto *view = main->findChild<ConversationView *>(u"conversationView"_s);
         QVERIFY(view);
+        // A window of another program over ours.
         QWidget elsewhere;
         elsewhere.setWindowTitle(u"inny program"_s);
         elsewhere.show();

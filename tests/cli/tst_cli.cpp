@@ -9,6 +9,7 @@
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
 #include "tests/support/Locks.h"
+#include "tests/support/Notes.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/StrangeFiles.h"
 #include "tests/support/TestSettings.h"
@@ -359,8 +360,10 @@ private slots:
         QCOMPARE(usersSection(m_folder.registryPath()),
                  (Slots{{"0", "ola"}, {"1", QStringLiteral("d%1").arg(Cycles - 1)}}));
         QCOMPARE(m_folder.usersSeenByOthers(), QStringList{QStringLiteral("ola")});
-        // Two slots and their notes, and nothing left of the others.
-        QVERIFY(QFileInfo(m_folder.registryPath()).size() < 200);
+        // Two slots and their notes, nothing left of the killed ones; a note's length varies with
+        // the file and machine it was made on, so the notes are compared by their nicks.
+        QCOMPARE(withPlainNotes(fileBytes(m_folder.registryPath())),
+                 QByteArray("[Live]\r\n0=ola\r\n1=d299\r\n[Users]\r\n0=ola\r\n1=d299\r\n"));
     }
 
     // Slots another program wrote, knowing only the users, are never taken from it, nor notes

@@ -1,4 +1,5 @@
-#include "app/kodMainForm.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
 #include "forms/kodOdzywki.h"
@@ -28,7 +29,7 @@ private slots:
     {
         QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
-        m_main = new TMainForm(m_room);
+        m_main = new MainWindow;
         m_main->setAccessoryWindows(new TfmOdzywki(m_main), new TfmAdd(m_main), new TfmMessage(m_main));
         m_main->show();
     }
@@ -42,9 +43,9 @@ private slots:
     {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("title");
-        QTest::newRow("Odzywki...") << u"SpeedButton3"_s << QStringLiteral("fmOdzywki");
-        QTest::newRow("Dodatki...") << u"SpeedButton4"_s << QStringLiteral("fmAdd");
-        QTest::newRow("Napisz do autora") << u"Napiszdoautora1"_s << u"Wiadomość do autora"_s;
+        QTest::newRow("Odzywki...") << u"retortsButton"_s << QStringLiteral("fmOdzywki");
+        QTest::newRow("Dodatki...") << u"toolsButton"_s << QStringLiteral("fmAdd");
+        QTest::newRow("Napisz do autora") << u"writeToAuthorItem"_s << u"Wiadomość do autora"_s;
     }
     void opensModally()
     {
@@ -59,8 +60,8 @@ private slots:
             }
         });
         const ModalGuard guard; // a window that opened too late for the check above
-        if (opener == u"Napiszdoautora1")
-            control<QAction>(*m_main, u"Napiszdoautora1"_s)->trigger();
+        if (opener == u"writeToAuthorItem")
+            control<QAction>(*m_main, u"writeToAuthorItem"_s)->trigger();
         else
             m_main->findChild<QToolButton *>(opener)->click();
         QCOMPARE(seen, title);
@@ -70,8 +71,7 @@ private slots:
 private:
     TempDataHome m_dataHome; // the history of the joins made here
     TestSettings m_settings;
-    chat::ChatRoom m_room;
-    TMainForm *m_main = nullptr;
+    MainWindow *m_main = nullptr;
     QStringList m_shown;
 };
 

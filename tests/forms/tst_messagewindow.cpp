@@ -52,7 +52,7 @@ private slots:
         QFETCH(QString, body);
         TfmMessage window;
         window.show();
-        control<QTextEdit>(window, u"re"_s)->setPlainText(typed);
+        control<QTextEdit>(window, u"messageText"_s)->setPlainText(typed);
         QCOMPARE(window.body(), body);
     }
 
@@ -66,7 +66,7 @@ private slots:
         for (int i = 0; paragraph.size() < 300; ++i)
             paragraph += u"słowo%1 "_s.arg(i);
         paragraph = paragraph.trimmed();
-        control<QTextEdit>(window, u"re"_s)->setPlainText(paragraph);
+        control<QTextEdit>(window, u"messageText"_s)->setPlainText(paragraph);
 
         QString body = window.body();
         QVERIFY(body.endsWith(u"\r\n"_s));
@@ -74,11 +74,11 @@ private slots:
         const QStringList lines = body.split(u"\r\n"_s);
         QVERIFY2(lines.size() >= 3, qPrintable(body));
         QCOMPARE(lines.join(QString()), paragraph);
-        const QFontMetrics metrics(control<QTextEdit>(window, u"re"_s)->font());
+        const QFontMetrics metrics(control<QTextEdit>(window, u"messageText"_s)->font());
         for (const QString &line : lines) {
             QVERIFY(!line.trimmed().isEmpty());
             QVERIFY(metrics.horizontalAdvance(line.trimmed())
-                    <= control<QTextEdit>(window, u"re"_s)->viewport()->width());
+                    <= control<QTextEdit>(window, u"messageText"_s)->viewport()->width());
         }
     }
 
@@ -88,16 +88,16 @@ private slots:
             .setValue(u"AuthorAddress"_s, u"autor@czatowik.example.org"_s);
         TfmMessage window;
         window.show();
-        control<QTextEdit>(window, u"re"_s)->setPlainText(u"Cześć & #1?"_s);
+        control<QTextEdit>(window, u"messageText"_s)->setPlainText(u"Cześć & #1?"_s);
 
-        control<QToolButton>(window, u"SpeedButton1"_s)->click();
-        control<QToolButton>(window, u"SpeedButton1"_s)->click();
+        control<QToolButton>(window, u"sendToAuthorButton"_s)->click();
+        control<QToolButton>(window, u"sendToAuthorButton"_s)->click();
 
         const QUrl expected = QUrl::fromEncoded(
             "mailto:autor@czatowik.example.org?Subject=Czatowik&Body=Cze%C5%9B%C4%87%20%26%20%231%3F%0D%0A");
         QCOMPARE(m_opened, (QList<QUrl>{expected, expected}));
         QCOMPARE(m_opened.first().toEncoded(), expected.toEncoded());
-        QCOMPARE(control<QTextEdit>(window, u"re"_s)->toPlainText(), u"Cześć & #1?"_s);
+        QCOMPARE(control<QTextEdit>(window, u"messageText"_s)->toPlainText(), u"Cześć & #1?"_s);
         QVERIFY(window.isVisible());
         QCOMPARE(m_shown, QStringList());
     }

@@ -41,18 +41,18 @@ private slots:
             u"xcalc"_s,   u"leafpad"_s,          u"audacious"_s, u"twinkle"_s, u"mtpaint"_s,
             u"gparted"_s, u"partitionmanager"_s, u"qdirstat"_s,  u"kmix"_s,    u"gnome-characters"_s,
             u"caja"_s,    u"parcellite"_s};
-        QTest::newRow("1") << u"SpeedButton1"_s << u"Kalkulator"_s << all << u"xcalc"_s;
-        QTest::newRow("2") << u"SpeedButton2"_s << u"Notatnik"_s << all << u"leafpad"_s;
-        QTest::newRow("3") << u"SpeedButton3"_s << u"Odtwarzacz CD"_s << all << u"audacious"_s;
-        QTest::newRow("4") << u"SpeedButton4"_s << u"Telefon"_s << all << u"twinkle"_s;
-        QTest::newRow("5") << u"SpeedButton5"_s << u"Paint"_s << all << u"mtpaint"_s;
-        QTest::newRow("6") << u"SpeedButton6"_s << u"Skandisk"_s << all << u"gparted"_s;
-        QTest::newRow("7") << u"SpeedButton7"_s << u"Defragmentacja"_s << all << u"partitionmanager"_s;
-        QTest::newRow("8") << u"SpeedButton8"_s << u"Porządkowanie dysku"_s << all << u"qdirstat"_s;
-        QTest::newRow("9") << u"SpeedButton9"_s << u"Mixer"_s << all << u"kmix"_s;
-        QTest::newRow("10") << u"SpeedButton10"_s << u"Tablica znaków"_s << all << u"gnome-characters"_s;
-        QTest::newRow("11") << u"SpeedButton11"_s << u"Eksplorator"_s << all << u"caja"_s;
-        QTest::newRow("12") << u"SpeedButton12"_s << u"Podgląd schowka"_s << all << u"parcellite"_s;
+        QTest::newRow("1") << u"calculatorButton"_s << u"Kalkulator"_s << all << u"xcalc"_s;
+        QTest::newRow("2") << u"notepadButton"_s << u"Notatnik"_s << all << u"leafpad"_s;
+        QTest::newRow("3") << u"cdPlayerButton"_s << u"Odtwarzacz CD"_s << all << u"audacious"_s;
+        QTest::newRow("4") << u"phoneButton"_s << u"Telefon"_s << all << u"twinkle"_s;
+        QTest::newRow("5") << u"paintButton"_s << u"Paint"_s << all << u"mtpaint"_s;
+        QTest::newRow("6") << u"diskCheckButton"_s << u"Skandisk"_s << all << u"gparted"_s;
+        QTest::newRow("7") << u"defragmentButton"_s << u"Defragmentacja"_s << all << u"partitionmanager"_s;
+        QTest::newRow("8") << u"diskCleanupButton"_s << u"Porządkowanie dysku"_s << all << u"qdirstat"_s;
+        QTest::newRow("9") << u"mixerButton"_s << u"Mixer"_s << all << u"kmix"_s;
+        QTest::newRow("10") << u"characterMapButton"_s << u"Tablica znaków"_s << all << u"gnome-characters"_s;
+        QTest::newRow("11") << u"fileManagerButton"_s << u"Eksplorator"_s << all << u"caja"_s;
+        QTest::newRow("12") << u"clipboardButton"_s << u"Podgląd schowka"_s << all << u"parcellite"_s;
     }
     void buttonStartsItsTool()
     {
@@ -81,13 +81,13 @@ private slots:
         FakePrograms programs;
         TfmAdd window;
         window.show();
-        control<QToolButton>(window, u"SpeedButton3"_s)->click();
+        control<QToolButton>(window, u"cdPlayerButton"_s)->click();
         QCOMPARE(m_shown, QStringList{u"Ten program nie jest zainstalowany!"_s});
         QVERIFY(window.isVisible());
 
         programs.install(u"kcalc"_s);
-        control<QToolButton>(window, u"SpeedButton1"_s)->click();
-        control<QToolButton>(window, u"SpeedButton1"_s)->click();
+        control<QToolButton>(window, u"calculatorButton"_s)->click();
+        control<QToolButton>(window, u"calculatorButton"_s)->click();
         QTRY_COMPARE(programs.started(), (QStringList{u"kcalc"_s, u"kcalc"_s}));
         QCOMPARE(m_shown.size(), 1);
     }
@@ -95,7 +95,7 @@ private slots:
     void closeButtonCancels()
     {
         TfmAdd window;
-        QTimer::singleShot(0, &window, [&] { control<QToolButton>(window, u"SpeedButton13"_s)->click(); });
+        QTimer::singleShot(0, &window, [&] { control<QToolButton>(window, u"closeButton"_s)->click(); });
         const ModalGuard guard;
         QCOMPARE(window.exec(), int(QDialog::Rejected));
         QVERIFY2(!guard.fired(), "the button did not close the window");

@@ -1,4 +1,5 @@
-#include "app/kodMainForm.h"
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "forms/Retorts.h"
 #include "forms/kodOdzywki.h"
 #include "platform/Settings.h"
@@ -40,7 +41,7 @@ private slots:
     {
         QVERIFY(m_settings.isValid());
         ErrorDisplay::setSink([this](const QString &text) { m_shown << text; });
-        m_main = new TMainForm(m_room);
+        m_main = new MainWindow;
     }
     void cleanupTestCase()
     {
@@ -50,8 +51,8 @@ private slots:
     void init()
     {
         m_shown.clear();
-        control<QLineEdit>(*m_main, u"Tekst"_s)->setText(u"przed"_s);
-        control<QLineEdit>(*m_main, u"Tekst"_s)->setModified(false);
+        control<QLineEdit>(*m_main, u"messageField"_s)->setText(u"przed"_s);
+        control<QLineEdit>(*m_main, u"messageField"_s)->setModified(false);
     }
 
     // Each row is ready to send as it is: a whole phrase, with the blank that a following word
@@ -72,11 +73,11 @@ private slots:
     void listShowsTheRowsInOrder()
     {
         TfmOdzywki window(m_main);
-        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
-        QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->count(), Retorts::rows().size());
-        for (int i = 0; i < control<QListWidget>(window, u"Odzywki"_s)->count(); ++i)
-            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->item(i)->text(), Retorts::rows().at(i));
-        QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->selectedItems().size(), 0);
+        connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
+        QCOMPARE(control<QListWidget>(window, u"retortsList"_s)->count(), Retorts::rows().size());
+        for (int i = 0; i < control<QListWidget>(window, u"retortsList"_s)->count(); ++i)
+            QCOMPARE(control<QListWidget>(window, u"retortsList"_s)->item(i)->text(), Retorts::rows().at(i));
+        QCOMPARE(control<QListWidget>(window, u"retortsList"_s)->selectedItems().size(), 0);
     }
 
     void password_data()
@@ -105,16 +106,16 @@ private slots:
                 Settings::setRetortsPassword(u"Uzo"_s);
         });
         TfmOdzywki window(m_main);
-        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
+        connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
         window.show();
-        control<QLineEdit>(window, u"Edit1"_s)->setText(typed);
-        control<QPushButton>(window, u"Button1"_s)->click();
+        control<QLineEdit>(window, u"passwordField"_s)->setText(typed);
+        control<QPushButton>(window, u"unlockButton"_s)->click();
 
-        QCOMPARE(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible(), !unlocks);
-        QCOMPARE(control<QGroupBox>(window, u"GroupBox1"_s)->isVisible(), unlocks);
-        QCOMPARE(control<QPushButton>(window, u"BitBtn1"_s)->isVisible(), unlocks);
-        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->text(), typed);
-        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
+        QCOMPARE(control<QGroupBox>(window, u"passwordGroup"_s)->isVisible(), !unlocks);
+        QCOMPARE(control<QGroupBox>(window, u"retortsGroup"_s)->isVisible(), unlocks);
+        QCOMPARE(control<QPushButton>(window, u"insertButton"_s)->isVisible(), unlocks);
+        QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->text(), typed);
+        QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->palette().color(QPalette::Base),
                  unlocks ? QApplication::palette().color(QPalette::Base) : QColor(255, 0, 0));
         QCOMPARE(m_shown, QStringList());
     }
@@ -123,29 +124,30 @@ private slots:
     void stateSurvivesReopening()
     {
         TfmOdzywki window(m_main);
-        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
+        connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
         openAndClose(window, [&] {
-            control<QLineEdit>(window, u"Edit1"_s)->setText(u"uzo"_s);
-            control<QPushButton>(window, u"Button1"_s)->click();
+            control<QLineEdit>(window, u"passwordField"_s)->setText(u"uzo"_s);
+            control<QPushButton>(window, u"unlockButton"_s)->click();
         });
         openAndClose(window, [&] {
-            QVERIFY(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
-            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->text(), u"uzo"_s);
-            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base), QColor(255, 0, 0));
-            control<QLineEdit>(window, u"Edit1"_s)->setText(u"Uzo"_s);
-            control<QPushButton>(window, u"Button1"_s)->click();
-            QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
+            QVERIFY(control<QGroupBox>(window, u"passwordGroup"_s)->isVisible());
+            QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->text(), u"uzo"_s);
+            QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->palette().color(QPalette::Base),
+                     QColor(255, 0, 0));
+            control<QLineEdit>(window, u"passwordField"_s)->setText(u"Uzo"_s);
+            control<QPushButton>(window, u"unlockButton"_s)->click();
+            QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->palette().color(QPalette::Base),
                      QApplication::palette().color(QPalette::Base));
-            control<QListWidget>(window, u"Odzywki"_s)->setCurrentRow(15);
+            control<QListWidget>(window, u"retortsList"_s)->setCurrentRow(15);
         });
         openAndClose(window, [&] {
-            QVERIFY(control<QGroupBox>(window, u"GroupBox1"_s)->isVisible());
-            QVERIFY(control<QPushButton>(window, u"BitBtn1"_s)->isVisible());
-            QVERIFY(!control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
-            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->selectedItems().size(), 1);
-            QCOMPARE(control<QListWidget>(window, u"Odzywki"_s)->currentRow(), 15);
+            QVERIFY(control<QGroupBox>(window, u"retortsGroup"_s)->isVisible());
+            QVERIFY(control<QPushButton>(window, u"insertButton"_s)->isVisible());
+            QVERIFY(!control<QGroupBox>(window, u"passwordGroup"_s)->isVisible());
+            QCOMPARE(control<QListWidget>(window, u"retortsList"_s)->selectedItems().size(), 1);
+            QCOMPARE(control<QListWidget>(window, u"retortsList"_s)->currentRow(), 15);
         });
-        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->text(), u"przed"_s);
+        QCOMPARE(control<QLineEdit>(*m_main, u"messageField"_s)->text(), u"przed"_s);
     }
 
     void ok_data()
@@ -165,35 +167,35 @@ private slots:
         QFETCH(bool, modified);
         QFETCH(QStringList, shown);
         TfmOdzywki window(m_main);
-        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
-        control<QLineEdit>(window, u"Edit1"_s)->setText(u"Uzo"_s);
-        control<QPushButton>(window, u"Button1"_s)->click();
+        connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
+        control<QLineEdit>(window, u"passwordField"_s)->setText(u"Uzo"_s);
+        control<QPushButton>(window, u"unlockButton"_s)->click();
         if (row >= 0)
-            control<QListWidget>(window, u"Odzywki"_s)->setCurrentRow(row);
+            control<QListWidget>(window, u"retortsList"_s)->setCurrentRow(row);
 
-        QTimer::singleShot(0, &window, [&] { control<QPushButton>(window, u"BitBtn1"_s)->click(); });
+        QTimer::singleShot(0, &window, [&] { control<QPushButton>(window, u"insertButton"_s)->click(); });
         const ModalGuard guard;
         QCOMPARE(window.exec(), int(QDialog::Accepted));
 
-        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->text(), tekst);
-        QCOMPARE(control<QLineEdit>(*m_main, u"Tekst"_s)->isModified(), modified);
+        QCOMPARE(control<QLineEdit>(*m_main, u"messageField"_s)->text(), tekst);
+        QCOMPARE(control<QLineEdit>(*m_main, u"messageField"_s)->isModified(), modified);
         QCOMPARE(m_shown, shown);
     }
 
     void escapeAndLockedEnterKeepItOpen()
     {
         TfmOdzywki window(m_main);
-        connect(&window, &TfmOdzywki::retortChosen, m_main, &TMainForm::putRetort);
+        connect(&window, &TfmOdzywki::retortChosen, &m_main->composer(), &MessageComposer::putText);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        control<QLineEdit>(window, u"Edit1"_s)->setFocus();
-        QTest::keyClick(control<QLineEdit>(window, u"Edit1"_s), Qt::Key_Return);
-        QTest::keyClick(control<QLineEdit>(window, u"Edit1"_s), Qt::Key_Escape);
-        control<QPushButton>(window, u"Button1"_s)->setFocus();
-        QTest::keyClick(control<QPushButton>(window, u"Button1"_s), Qt::Key_Return);
+        control<QLineEdit>(window, u"passwordField"_s)->setFocus();
+        QTest::keyClick(control<QLineEdit>(window, u"passwordField"_s), Qt::Key_Return);
+        QTest::keyClick(control<QLineEdit>(window, u"passwordField"_s), Qt::Key_Escape);
+        control<QPushButton>(window, u"unlockButton"_s)->setFocus();
+        QTest::keyClick(control<QPushButton>(window, u"unlockButton"_s), Qt::Key_Return);
         QVERIFY(window.isVisible());
-        QVERIFY(control<QGroupBox>(window, u"GroupBox2"_s)->isVisible());
-        QCOMPARE(control<QLineEdit>(window, u"Edit1"_s)->palette().color(QPalette::Base),
+        QVERIFY(control<QGroupBox>(window, u"passwordGroup"_s)->isVisible());
+        QCOMPARE(control<QLineEdit>(window, u"passwordField"_s)->palette().color(QPalette::Base),
                  QApplication::palette().color(QPalette::Base));
     }
 
@@ -212,8 +214,7 @@ private:
     }
 
     TestSettings m_settings;
-    chat::ChatRoom m_room;
-    TMainForm *m_main = nullptr;
+    MainWindow *m_main = nullptr;
     QStringList m_shown;
 };
 

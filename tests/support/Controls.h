@@ -1,6 +1,6 @@
 #pragma once
 
-// Controls are private to their windows: tests reach them by name, as the layout names them.
+// Controls are private to their windows: tests reach them by their object names.
 
 #include <QObject>
 #include <QString>

@@ -3,13 +3,13 @@
 // The windows that start-up owns and their controls, found as a user finds them, for tests that
 // drive the whole program in-process. The test keeps the Startup; these only look through it.
 
+#include "app/MainWindow.h"
+#include "app/MessageComposer.h"
 #include "app/Startup.h"
-#include "app/kodMainForm.h"
 #include "chat/ChatRoom.h"
 #include "forms/kodSet.h"
 #include "tests/support/Controls.h"
 #include "widgets/ConversationView.h"
-#include "widgets/ShadowLog.h"
 #include "widgets/StatusBar.h"
 
 #include <QGroupBox>
@@ -27,26 +27,28 @@ protected:
     // `windows` may still be empty here; it is looked through only once the test has made it.
     explicit StartupControls(const std::unique_ptr<Startup> &windows) : m_startup(windows) {}
 
-    TMainForm &mainWindow() const { return m_startup->mainWindow(); }
+    MainWindow &mainWindow() const { return m_startup->mainWindow(); }
     TfmSet &settings() const { return m_startup->settingsWindow(); }
     chat::ChatRoom &room() const { return m_startup->room(); }
 
-    QLineEdit *Tekst() const { return control<QLineEdit>(mainWindow(), QStringLiteral("Tekst")); }
-    ShadowLog *dialog2() const { return control<ShadowLog>(mainWindow(), QStringLiteral("dialog2")); }
-    QListWidget *Users() const { return control<QListWidget>(mainWindow(), QStringLiteral("Users")); }
-    StatusBar *Info() const { return control<StatusBar>(mainWindow(), QStringLiteral("Info")); }
-    ConversationView *Dialog() const { return control<ConversationView>(mainWindow(), QStringLiteral("Dialog")); }
-    QProgressBar *Bajer1() const { return control<QProgressBar>(mainWindow(), QStringLiteral("Bajer1")); }
-    QPushButton *Button1() const { return control<QPushButton>(mainWindow(), QStringLiteral("Button1")); }
-    QGroupBox *GroupBox1() const { return control<QGroupBox>(settings(), QStringLiteral("GroupBox1")); }
-    QLabel *Label1() const { return control<QLabel>(settings(), QStringLiteral("Label1")); }
-    QLabel *Label2() const { return control<QLabel>(settings(), QStringLiteral("Label2")); }
-    StatusBar *StatusBar1() const { return control<StatusBar>(settings(), QStringLiteral("StatusBar1")); }
-    QLineEdit *Edit1() const { return control<QLineEdit>(settings(), QStringLiteral("Edit1")); }
-    QLineEdit *Edit2() const { return control<QLineEdit>(settings(), QStringLiteral("Edit2")); }
-    QPushButton *Button2() const { return control<QPushButton>(settings(), QStringLiteral("Button2")); }
-    QTimer *News() const { return control<QTimer>(room(), QStringLiteral("News")); }
-    QTimer *Usr() const { return control<QTimer>(room(), QStringLiteral("Usr")); }
+    QLineEdit *messageField() const { return control<QLineEdit>(mainWindow(), QStringLiteral("messageField")); }
+    QListWidget *usersList() const { return control<QListWidget>(mainWindow(), QStringLiteral("usersList")); }
+    StatusBar *statusBar() const { return control<StatusBar>(mainWindow(), QStringLiteral("statusBar")); }
+    ConversationView *conversationView() const
+    {
+        return control<ConversationView>(mainWindow(), QStringLiteral("conversationView"));
+    }
+    QProgressBar *sendProgress() const { return control<QProgressBar>(mainWindow(), QStringLiteral("sendProgress")); }
+    QPushButton *sendButton() const { return control<QPushButton>(mainWindow(), QStringLiteral("sendButton")); }
+    QGroupBox *settingsGroup() const { return control<QGroupBox>(settings(), QStringLiteral("settingsGroup")); }
+    QLabel *folderLabel() const { return control<QLabel>(settings(), QStringLiteral("folderLabel")); }
+    QLabel *nickLabel() const { return control<QLabel>(settings(), QStringLiteral("nickLabel")); }
+    StatusBar *joinStatus() const { return control<StatusBar>(settings(), QStringLiteral("joinStatus")); }
+    QLineEdit *folderField() const { return control<QLineEdit>(settings(), QStringLiteral("folderField")); }
+    QLineEdit *nickField() const { return control<QLineEdit>(settings(), QStringLiteral("nickField")); }
+    QPushButton *joinButton() const { return control<QPushButton>(settings(), QStringLiteral("joinButton")); }
+    QTimer *logPollTimer() const { return control<QTimer>(room(), QStringLiteral("logPollTimer")); }
+    QTimer *usersPollTimer() const { return control<QTimer>(room(), QStringLiteral("usersPollTimer")); }
 
 private:
     const std::unique_ptr<Startup> &m_startup;

@@ -24,8 +24,8 @@ inline bool joinAnswered(const TfmSet &settings)
 // Types and clicks; true once the answer came back and the window made way for the chat.
 inline bool joinThroughWindow(TfmSet &settings, const QString &folder, const QString &nick)
 {
-    control<QLineEdit>(settings, QStringLiteral("Edit1"))->setText(folder);
-    control<QLineEdit>(settings, QStringLiteral("Edit2"))->setText(nick);
-    QTest::mouseClick(control<QPushButton>(settings, QStringLiteral("Button2")), Qt::LeftButton);
+    control<QLineEdit>(settings, QStringLiteral("folderField"))->setText(folder);
+    control<QLineEdit>(settings, QStringLiteral("nickField"))->setText(nick);
+    QTest::mouseClick(control<QPushButton>(settings, QStringLiteral("joinButton")), Qt::LeftButton);
     return joinAnswered(settings) && settings.isHidden();
 }
