@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
@@ -48,10 +49,19 @@ int silenceMs()
     return ChatSession::silenceMs();
 }
 
+// The nicks in the registry as the server holds it. Read without a lock, twice alike, through a
+// copy of its bytes: a lock taken on a real share's served file would be one more party to the
+// copies' waits (Samba maps its clients' locks onto it).
 QStringList usersIn(const QString &registry)
 {
+    QByteArray bytes = fileBytes(registry);
+    for (QByteArray again = fileBytes(registry); again != bytes; again = fileBytes(registry))
+        bytes = again;
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return {};
     QStringList nicks;
-    const store::IniSection users = store::IniFile(registry).ReadSection(ChatSession::usersSection());
+    const store::IniSection users = store::IniFile(copy.fileName()).ReadSection(ChatSession::usersSection());
     for (const auto &entry : users.entries())
         nicks.append(entry.second);
     return nicks;
@@ -251,9 +261,10 @@ private slots:
                     const QString text = QStringLiteral("m%1").arg(line++);
                     copy.sent.append(copy.nick + QStringLiteral(": ") + text);
                     copy.peer->send(text);
-                } else if (action == 5 && forwarded) {
+                } else if (action == 5 && forwarded && ShareViews::kind() != QLatin1String("smb")) {
                     // A save races every copy's write where locks stay on each machine: only
-                    // where they reach can a program that saves wait for the copies.
+                    // where they reach can a program that saves wait for the copies. On SMB the
+                    // server's own locks and handles keep copies from following a save at all.
                     QVERIFY(replaceByRename(registry, fileBytes(registry)));
                     ++saves;
                 } else if (action == 6) {
