@@ -210,6 +210,7 @@ private slots:
         run.start();
         qint64 nextAction = 500;
         int line = 0;
+        bool logMade = false;
         int saves = 0, tests = 0, kills = 0, twins = 0;
         while (run.elapsed() < RunMs) {
             // What must hold at every moment.
@@ -243,9 +244,12 @@ private slots:
                         copy.echoed.append(sent);
                 }
             }
+            // A join writes its slot, then makes the log, under one lock: the log is checked from
+            // when it is first there.
             if (anyListed) {
                 QVERIFY(QFile::exists(registry));
-                QVERIFY(QFile::exists(log));
+                logMade = logMade || QFile::exists(log);
+                QVERIFY(!logMade || QFile::exists(log));
             }
 
             if (run.elapsed() >= nextAction) {
