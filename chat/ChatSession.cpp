@@ -488,7 +488,8 @@ QStringList ChatSession::presentNow(int fd, bool firstRead, bool *testFailed)
     const store::IniSection users = presentUsers(
         fd, m_lastUsers->users, m_lastUsers->notes, m_slotLock, proofsFor(fd),
         firstRead ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &found);
-    m_endedSeen = found.dead;
+    // Notes left without their slots go with the ended slots.
+    m_endedSeen = found.dead + found.staleNotes;
     if (testFailed)
         *testFailed = found.testFailed;
     QStringList values;

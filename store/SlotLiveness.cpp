@@ -214,14 +214,14 @@ Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int s
         // It saw this machine's locks: this machine's reach it too.
         if (madeHere && !note.plain() && note.seen.contains(proofs.holder) && proofs.reaching)
             proofs.reaching->insert(note.holder);
-        const bool byteProves =
-            test
-            && (note.plain()
-                || (madeHere
-                    && (note.holder == proofs.holder || (proofs.reaching && proofs.reaching->contains(note.holder)))));
-        // Only copies of other machines rewrite their notes, and only theirs can fall silent.
-        const bool silent = !note.plain() && note.holder != proofs.holder && proofs.silent && proofs.silent(slot);
-        if (!byteProves && !silent)
+        const bool byteIsProof =
+            note.plain()
+            || (madeHere
+                && (note.holder == proofs.holder || (proofs.reaching && proofs.reaching->contains(note.holder))));
+        // Where the byte proves nothing, a live copy rewrites its note: once a beat on another
+        // machine, and at its next list on this one once it has taken a saved registry back.
+        const bool silent = !byteIsProof && proofs.silent && proofs.silent(slot);
+        if (!(test && byteIsProof) && !silent)
             continue;
         const bool matches = users.exists(key) && users.value(key, QString()) == note.nick;
         (matches ? ended.dead : ended.staleNotes).append(slot);

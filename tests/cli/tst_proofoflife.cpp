@@ -52,7 +52,7 @@ int silenceMs()
 // The nicks in the registry as the server holds it. Read without a lock, twice alike, through a
 // copy of its bytes: a lock taken on a real share's served file would be one more party to the
 // copies' waits (Samba maps its clients' locks onto it).
-QStringList usersIn(const QString &registry)
+QStringList usersIn(const QString &registry, const QString &section = ChatSession::usersSection())
 {
     QByteArray bytes = fileBytes(registry);
     for (QByteArray again = fileBytes(registry); again != bytes; again = fileBytes(registry))
@@ -61,9 +61,9 @@ QStringList usersIn(const QString &registry)
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
         return {};
     QStringList nicks;
-    const store::IniSection users = store::IniFile(copy.fileName()).ReadSection(ChatSession::usersSection());
+    const store::IniSection users = store::IniFile(copy.fileName()).ReadSection(section);
     for (const auto &entry : users.entries())
-        nicks.append(entry.second);
+        nicks.append(store::liveness::Note::parse(entry.second).nick);
     return nicks;
 }
 
@@ -312,9 +312,13 @@ private slots:
         const auto settled = [&](const QSet<QString> &listed) {
             return forwarded ? listed == liveNicks : listed.contains(liveNicks);
         };
-        const auto listed = [&registry] {
+        // Slots, and where locks reach, notes too: the last leave deletes both files only once no
+        // note of a copy not proved gone is left.
+        const auto listed = [&registry, forwarded] {
             const QStringList users = usersIn(registry);
-            return QSet<QString>(users.cbegin(), users.cend());
+            const QStringList notes = usersIn(registry, store::liveness::section());
+            const QSet<QString> taken(users.cbegin(), users.cend());
+            return !forwarded || QSet<QString>(notes.cbegin(), notes.cend()) == taken ? taken : QSet<QString>();
         };
         if (!QTest::qWaitFor([&] { return settled(listed()); }, silenceMs() + 2 * UsersPeriodMs + LoadMarginMs)) {
             for (Copy &copy : copies) {

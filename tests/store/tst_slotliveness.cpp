@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("same machine, held") << "me" << true << false << false << true << false;
         QTest::newRow("same machine, older file") << "me" << false << false << false << false << false;
         QTest::newRow("same machine, silent") << "me" << true << false << true << false << true;
-        QTest::newRow("same machine, older file, silent") << "me" << false << false << true << false << false;
+        QTest::newRow("same machine, older file, silent") << "me" << false << false << true << false << true;
         QTest::newRow("other machine, free") << "other" << true << false << false << false << false;
         QTest::newRow("other machine, locks seen, free") << "other" << true << true << false << false << true;
         QTest::newRow("other machine, locks seen, older file") << "other" << false << true << false << false << false;
