@@ -29,7 +29,8 @@ QString slotKey(int slot) { return QString::number(slot); }
 class OpenLost : public store::Error {
 public:
     using store::Error::Error;
-    static bool isLoss(int errnoValue) { return errnoValue == EIO || errnoValue == EBADF; }
+    // ESTALE: another machine replaced the file between this open and its use (NFS).
+    static bool isLoss(int errnoValue) { return errnoValue == EIO || errnoValue == EBADF || errnoValue == ESTALE; }
 };
 
 // A registry that could not be read whole holds every nick and every slot as far as anybody
@@ -275,6 +276,10 @@ ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, s
         if (users.exists(slotKey(k)))
             continue;
         slotLock = store::liveness::SlotLock::take(registry, k);
+        // A lost open is no file without locks: a slot taken through it would go without the
+        // note that proves this copy alive, and once this copy died nothing could end it.
+        if (OpenLost::isLoss(slotLock.error()))
+            throw OpenLost(store::FileError::fromErrno(slotLock.error()).text());
         if (slotLock.state() != store::liveness::SlotLock::State::Busy)
             slot = k;
     }
@@ -670,6 +675,9 @@ void ChatSession::takeBack()
             named == *m_slot || store::liveness::Note::parse(notes.value(slotKey(named), QString())).nick == m_nick;
         if (ours)
             lock = store::liveness::SlotLock::take(registry, named);
+        // Only a byte somebody holds says the nick is someone else's; a failed take is tried again.
+        if (ours && !lock.held() && lock.state() != store::liveness::SlotLock::State::Busy)
+            return;
         if (!lock.held()) {
             m_nickLost = true;
             loseNick();

@@ -225,16 +225,22 @@ bool lockData(int fd, short type, const QByteArray &path)
 // ETIMEDOUT when the wait for the lock was ended (LockWait).
 posix::FileHandle openLocked(const QByteArray &path, int flags, short type)
 {
-    for (;;) {
+    // A network server answers ESTALE for a file that another machine replaced or deleted between
+    // this open and its lock: the name is opened again. Bounded, for a folder replaced without end.
+    constexpr int staleTries = 8;
+    for (int stale = 0;;) {
         posix::FileHandle file =
             (flags & O_CREAT) ? fresh::openOrCreate(path, flags & ~O_CREAT, 0666) : posix::openRegular(path, flags);
         if (!file.isValid())
             return file;
-        if (!lockData(file.fd(), type, path))
+        if (!lockData(file.fd(), type, path)) {
+            if (errno == ESTALE && ++stale < staleTries)
+                continue;
             return posix::FileHandle();
+        }
         if (posix::stillNamed(file.fd(), path))
             return file;
-        if (errno != 0)
+        if (errno != 0 && !(errno == ESTALE && ++stale < staleTries))
             return posix::FileHandle();
     }
 }
@@ -456,8 +462,11 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
     if (held >= 0) {
         const short type = m_readOnly ? F_RDLCK : F_WRLCK;
         bool locked = lockData(held, type, native);
-        bool forgotten = !locked && errno == EBADF;
-        if (forgotten && posix::reopenOnServer(held)) {
+        // ESTALE: the server no longer has the held file at all (replaced or deleted by another
+        // machine), which no new open of that file can mend.
+        const bool stale = !locked && errno == ESTALE;
+        bool forgotten = !locked && (errno == EBADF || stale);
+        if (forgotten && !stale && posix::reopenOnServer(held)) {
             locked = lockData(held, type, native);
             forgotten = !locked && errno == EBADF;
         }

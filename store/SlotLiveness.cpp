@@ -133,8 +133,10 @@ SlotLock SlotLock::take(LockedIniFile &registry, int slot)
     // A test holds the byte for one lock request; a copy holds it for as long as it is joined.
     constexpr int tries = 6;
     for (int attempt = 1; !posix::lockRange(registry.fd(), F_WRLCK, byteOf(slot), 1, false); ++attempt) {
-        if (!posix::isLockConflict(errno))
+        if (!posix::isLockConflict(errno)) {
+            lock.m_error = errno;
             return lock;
+        }
         if (attempt == tries) {
             lock.m_state = State::Busy;
             return lock;
@@ -143,6 +145,7 @@ SlotLock SlotLock::take(LockedIniFile &registry, int slot)
     }
     lock.m_file = registry.handOver();
     if (!lock.m_file.isValid()) {
+        lock.m_error = EBADF;
         posix::lockRange(registry.fd(), F_UNLCK, byteOf(slot), 1, false);
         return lock;
     }

@@ -75,6 +75,7 @@ public:
     bool held() const { return m_state == State::Held; }
     int slot() const { return m_slot; }
     int fd() const { return m_file.fd(); } // -1 unless held
+    int error() const { return m_error; }  // errno of a take that failed other than by Busy
     // Gives up the slot's byte and the descriptor. No LockedIniFile may still use the descriptor.
     void release()
     {
@@ -95,6 +96,7 @@ private:
     posix::FileHandle m_file;
     State m_state = State::Unsupported;
     int m_slot = -1;
+    int m_error = 0;
 };
 
 // True when some copy holds `slot`'s byte, tested through `fd`, an open of the registry; also

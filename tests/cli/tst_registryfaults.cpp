@@ -3,6 +3,7 @@
 // registries grown past what the program reads.
 
 #include "chat/ChatRoom.h"
+#include <cerrno>
 #include "chat/ChatSession.h"
 #include "store/FileHandle.h"
 #include "store/IniFile.h"
@@ -336,27 +337,37 @@ private slots:
     }
 
     // The server refuses reads or writes through the registry's open file although it granted
-    // its lock, as an NFSv4.2 server did under a storm of joins: the join is made again on a new
-    // open, and the nick gets one slot.
+    // its lock, as an NFSv4.2 server did under a storm of joins, or answers that it no longer has
+    // the file, as an NFSv3 server does once another machine replaced it: the join is made again
+    // on a new open, and the nick gets one slot, with the note that can prove it ended later.
     void joinMadeAgainWhenTheServerRefusesTheOpen_data()
     {
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<int>("at");
-        for (int step = 1; step <= 3; ++step)
-            QTest::addRow("write, step %d", step) << QStringLiteral("CZATOWIK_REFUSE_AT_STEP") << step;
+        QTest::addColumn<int>("error");
+        for (int step = 1; step <= 3; ++step) {
+            QTest::addRow("write, step %d", step) << QStringLiteral("CZATOWIK_REFUSE_AT_STEP") << step << EBADF;
+            QTest::addRow("write, step %d, file gone from the server", step)
+                << QStringLiteral("CZATOWIK_REFUSE_AT_STEP") << step << ESTALE;
+        }
         for (int read = 1; read <= 9; read += 2)
-            QTest::addRow("reads from read %d", read) << QStringLiteral("CZATOWIK_REFUSE_READS_AT") << read;
+            QTest::addRow("reads from read %d", read) << QStringLiteral("CZATOWIK_REFUSE_READS_AT") << read << EIO;
+        QTest::addRow("slot's byte, file gone from the server") << QStringLiteral("CZATOWIK_STALE_SLOT_AT") << 1 << ESTALE;
     }
 
     void joinMadeAgainWhenTheServerRefusesTheOpen()
     {
         QFETCH(QString, refusal);
         QFETCH(int, at);
+        QFETCH(int, error);
         writeFileBytes(m_folder.registryPath(), "[Live]\r\n[Users]\r\n0=obcy\r\n");
         auto ala = joinedPeer(m_folder.chatDir(), QStringLiteral("ala"));
-        auto zz = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"), {}, stepsWatched(m_folder, 0, refusal, at));
+        QProcessEnvironment env = stepsWatched(m_folder, 0, refusal, at);
+        env.insert(QStringLiteral("CZATOWIK_REFUSE_ERRNO"), QString::number(error));
+        auto zz = joinedPeer(m_folder.chatDir(), QStringLiteral("zz"), {}, env);
         QVERIFY2(zz->running(), qPrintable(zz->errors()));
         QCOMPARE(usersIn(m_folder.registryPath()), (Slots{{"0", "obcy"}, {"1", "ala"}, {"2", "zz"}}));
+        QCOMPARE(notedNicks(m_folder.registryPath()), (QSet<QString>{"ala", "zz"}));
         // Until the leave, every write is the join's: one after the refusal puts it inside the join.
         const QStringList steps = loggedSteps(m_folder);
         const qsizetype refused = steps.indexOf(QRegularExpression(QStringLiteral("\\d+ refused-.*")));

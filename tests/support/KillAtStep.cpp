@@ -6,6 +6,9 @@
 //
 //   CZATOWIK_KILL_AT_STEP=N     kill after step N (1-based); unset or 0: only count
 //   CZATOWIK_REFUSE_AT_STEP=N   step N fails with EBADF instead of being made
+//   CZATOWIK_REFUSE_ERRNO=E     the refused step's errno instead (ESTALE: the server no longer
+//                               has the file, as after another machine replaced it)
+//   CZATOWIK_STALE_SLOT_AT=N    the Nth exclusive lock of a slot's byte fails with ESTALE
 //   CZATOWIK_REFUSE_READS_AT=N  the Nth read of the file, and every later one through the same
 //                               descriptor until it is closed, fail with EIO
 //   CZATOWIK_FAIL_READ_AT=N     the Nth read of the file fails with EIO, that one only
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -35,6 +39,8 @@ int ftruncate(int fd, off_t length);
 int ftruncate64(int fd, off_t length);
 int fallocate(int fd, int mode, off_t offset, off_t length);
 int fallocate64(int fd, int mode, off_t offset, off_t length);
+int fcntl(int fd, int cmd, ...);
+int fcntl64(int fd, int cmd, ...);
 }
 
 namespace {
@@ -90,7 +96,25 @@ bool refused(int fd, const char *call, long long size)
     char refusedCall[64];
     std::snprintf(refusedCall, sizeof refusedCall, "refused-%s", call);
     logStep(refusedCall, size);
-    errno = EBADF;
+    const int refusal = envNumber("CZATOWIK_REFUSE_ERRNO");
+    errno = refusal > 0 ? refusal : EBADF;
+    return true;
+}
+
+// The registry's slot bytes lie past its data range (see store/SlotLiveness.cpp).
+constexpr long long SlotBytesFrom = 0x7FFFFF00;
+constexpr long long SlotBytesTo = SlotBytesFrom + 0xFF;
+int slotLocks = 0;
+
+bool slotLockStale(int fd, int cmd, const struct flock *lock)
+{
+    if ((cmd != F_OFD_SETLK && cmd != F_SETLK) || !lock || lock->l_type != F_WRLCK || lock->l_len != 1
+        || lock->l_start < SlotBytesFrom || lock->l_start >= SlotBytesTo || !isRegistry(fd))
+        return false;
+    if (++slotLocks != envNumber("CZATOWIK_STALE_SLOT_AT"))
+        return false;
+    logStep("refused-slot-lock", lock->l_start - SlotBytesFrom);
+    errno = ESTALE;
     return true;
 }
 
@@ -186,6 +210,31 @@ int fallocate64(int fd, int mode, off_t offset, off_t length)
     const int rc = real(fd, mode, offset, length);
     step(fd, "fallocate", (long long)length);
     return rc;
+}
+
+// Every lock request passes here; only the one named above is refused.
+int fcntl(int fd, int cmd, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl");
+    va_list args;
+    va_start(args, cmd);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    if (slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)))
+        return -1;
+    return real(fd, cmd, argument);
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl64");
+    va_list args;
+    va_start(args, cmd);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    if (slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)))
+        return -1;
+    return real(fd, cmd, argument);
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset)
