@@ -103,13 +103,14 @@ store::IniSection presentUsers(int fd, const store::IniSection &users, const sto
 // Under the registry's exclusive lock. Each slot goes before its note: a note left without its
 // slot is dropped later, while a slot left without its note would stand for good.
 void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own,
-                    const store::liveness::Proofs &proofs)
+                    const store::liveness::Proofs &proofs,
+                    const std::function<store::IniSection(const store::IniSection &)> &remembered = {})
 {
     const QList<store::IniSection> read =
         registry.ReadSections({ChatSession::usersSection(), store::liveness::section()});
     throwIfUnread(registry);
     const store::IniSection &users = read[0];
-    const store::IniSection &notes = read[1];
+    const store::IniSection notes = remembered ? remembered(read[1]) : read[1];
     const store::liveness::Ended ended =
         store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own, proofs);
     for (const int k : ended.dead) {
@@ -488,10 +489,10 @@ QStringList ChatSession::presentNow(int fd, bool firstRead, bool *testFailed)
             tested.insert(m_livenessTurn);
         }
     }
-    observeNotes(m_lastUsers->notes);
+    observeNotes(m_lastUsers->users, m_lastUsers->notes);
     store::liveness::Ended found;
     const store::IniSection users = presentUsers(
-        fd, m_lastUsers->users, m_lastUsers->notes, m_slotLock, proofsFor(fd),
+        fd, m_lastUsers->users, withRemembered(m_lastUsers->notes), m_slotLock, proofsFor(fd),
         firstRead ? std::function<bool(int)>() : [&tested](int slot) { return tested.contains(slot); }, &found);
     // Notes left without their slots go with the ended slots.
     m_endedSeen = found.dead + found.staleNotes;
@@ -516,7 +517,8 @@ void ChatSession::freeSlotsFoundEnded()
     if (!registry.isOpen() || registry.replaced())
         return;
     try {
-        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()));
+        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()),
+                       [this](const store::IniSection &notes) { return withRemembered(notes); });
     } catch (const store::Error &) {
         return;
     }
@@ -535,7 +537,7 @@ store::liveness::Proofs ChatSession::proofsFor(int fd) const
 // How long each note has read the same. A rewrite counts the note's beat up, so a note that reads
 // the same twice was not rewritten between; after a gap in this copy's reads longer than a whole
 // silence, it starts counting again all the same.
-void ChatSession::observeNotes(const store::IniSection &notes)
+void ChatSession::observeNotes(const store::IniSection &users, const store::IniSection &notes)
 {
     if (!m_clock.isValid())
         m_clock.start();
@@ -550,9 +552,37 @@ void ChatSession::observeNotes(const store::IniSection &notes)
         if (!ok)
             continue;
         const auto before = m_notesSeen.constFind(slot);
-        seen.insert(slot, before != m_notesSeen.cend() && before->value == value ? *before : NoteSeen{value, now});
+        const bool same = before != m_notesSeen.cend() && before->value == value && !before->missing;
+        seen.insert(slot, same ? *before : NoteSeen{value, now});
+    }
+    // A note lost while its slot stayed (a save that read the file between two writes, a write of
+    // another machine's that crossed it) would leave a slot that nothing could end once its copy
+    // died. Its copy, if alive, writes it back at its next list; so a note missing for as long as
+    // a silent one proves the end too. Only as long as the slot keeps the note's nick.
+    for (auto it = m_notesSeen.cbegin(); it != m_notesSeen.cend(); ++it) {
+        const QString key = slotKey(it.key());
+        if (seen.contains(it.key()) || !users.exists(key))
+            continue;
+        const store::liveness::Note note = store::liveness::Note::parse(it->value);
+        if (!note.plain() && users.value(key, QString()) == note.nick)
+            seen.insert(it.key(), it->missing ? *it : NoteSeen{it->value, now, true});
     }
     m_notesSeen = std::move(seen);
+}
+
+store::IniSection ChatSession::withRemembered(const store::IniSection &notes) const
+{
+    QList<std::pair<QString, QString>> entries = notes.entries();
+    for (auto it = m_notesSeen.cbegin(); it != m_notesSeen.cend(); ++it) {
+        const QString key = slotKey(it.key());
+        if (!it->missing || notes.exists(key))
+            continue;
+        // Made on no file: only its silence can prove anything.
+        store::liveness::Note note = store::liveness::Note::parse(it->value);
+        note.file = 0;
+        entries.append({key, note.text()});
+    }
+    return store::IniSection(std::move(entries));
 }
 
 store::liveness::Note ChatSession::ownNote(const QString &nick, int fd) const

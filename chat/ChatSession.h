@@ -113,7 +113,9 @@ private:
     void freeSlotsFoundEnded();
     void keepOwnPlace();
     void loseNick();
-    void observeNotes(const store::IniSection &notes);
+    void observeNotes(const store::IniSection &users, const store::IniSection &notes);
+    // `notes` with the notes this copy saw and that went missing while their slots stayed.
+    store::IniSection withRemembered(const store::IniSection &notes) const;
     store::liveness::Proofs proofsFor(int fd) const;
     store::liveness::Note ownNote(const QString &nick, int fd) const;
 
@@ -154,6 +156,7 @@ private:
     struct NoteSeen {
         QString value;
         qint64 sinceMs = 0; // on m_clock, since when the note has read so
+        bool missing = false; // gone from the file while its slot stayed: since when it went
     };
     QHash<int, NoteSeen> m_notesSeen;
     QElapsedTimer m_clock;

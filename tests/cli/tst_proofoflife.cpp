@@ -70,7 +70,9 @@ QStringList usersIn(const QString &registry, const QString &section = ChatSessio
 // What a copy printed last with --users.
 QString lastUsersLine(Peer &peer)
 {
-    const QStringList lines = peer.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Whole lines only: the copy may be halfway through writing one.
+    const QString printed = peer.errors();
+    const QStringList lines = printed.left(printed.lastIndexOf(QLatin1Char('\n')) + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (it->startsWith(QStringLiteral("Użytkownicy: ")))
             return *it;
@@ -152,6 +154,63 @@ private slots:
         ola.endInput();
         QVERIFY(ola.finishedWith(0));
         QCOMPARE(views.leftovers(), QStringList());
+    }
+
+    // A copy's note is lost while its slot stays, as when a program that ignores locks saved the
+    // registry between two writes. Alive, the copy writes it back and is never unlisted; killed,
+    // its slot does not stand for good: it goes once the note has been missing as long as a
+    // silent note proves an end.
+    void lostNote_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("copy alive") << false;
+        QTest::newRow("copy killed") << true;
+    }
+
+    void lostNote()
+    {
+        QFETCH(bool, killed);
+        // A view that forwards locks takes them all as its daemon's own, and drops them all when
+        // anything closes the file through it: a view for each copy, and one for the program.
+        ShareViews views(3, ShareViews::Locks::Forwarded);
+        SHARE_VIEWS_OR_SKIP(views);
+        const QString registry = views.back() + QStringLiteral("/Set.usr");
+        const QProcessEnvironment env = peerEnvironment();
+        Peer ala({QStringLiteral("--users"), views.dir(0), QStringLiteral("ala")}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), QStringLiteral("Użytkownicy: ala"), PeerJoinTimeoutMs);
+        Peer ola({views.dir(1), QStringLiteral("ola")}, env);
+        const QString both = QStringLiteral("Użytkownicy: ala, ola");
+        QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), both, PeerJoinTimeoutMs + UsersPeriodMs);
+        if (killed)
+            ola.signal(SIGSTOP); // so that it cannot write the note back before it dies
+        {
+            // Under the registry's lock, as a program that keeps locks would.
+            store::LockedIniFile file(views.dir(2) + QStringLiteral("/Set.usr"), store::LockedIniFile::Mode::ExistingOnly);
+            QVERIFY(file.isOpen());
+            file.DeleteKey(store::liveness::section(), QStringLiteral("1"));
+        }
+        if (killed) {
+            QCOMPARE(usersIn(registry, store::liveness::section()), QStringList{"ala"});
+            ola.signal(SIGKILL);
+            QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), QStringLiteral("Użytkownicy: ala"),
+                                      silenceMs() + 2 * UsersPeriodMs + LoadMarginMs);
+            QCOMPARE(usersIn(registry), QStringList{"ala"});
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(usersIn(registry, store::liveness::section()), (QStringList{"ala", "ola"}),
+                                      UsersPeriodMs + LoadMarginMs);
+            QElapsedTimer watched;
+            watched.start();
+            while (watched.elapsed() < silenceMs() + UsersPeriodMs) {
+                QCOMPARE(lastUsersLine(ala), both);
+                QTest::qWait(200);
+            }
+            QCOMPARE(usersIn(registry), (QStringList{"ala", "ola"}));
+            ola.endInput();
+            QVERIFY(ola.finishedWith(0));
+        }
+        ala.endInput();
+        QVERIFY(ala.finishedWith(0));
+        QVERIFY(!QFile::exists(registry));
     }
 
     // Copies on two machines while a disturber saves the registry over, tests slot bytes, makes
