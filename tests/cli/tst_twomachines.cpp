@@ -227,7 +227,8 @@ private slots:
                 refused += peer->process().exitCode() == 3 ? 1 : 100;
         }
         QCOMPARE(refused, 3);
-        QCOMPARE(users(), QStringList{QStringLiteral("ala")});
+        // Read past the copies' locks: the winner's join may still be writing its slot.
+        QTRY_COMPARE_WITH_TIMEOUT(users(), QStringList{QStringLiteral("ala")}, UsersListMs);
     }
 
     void deliveryBetweenMachines()
@@ -620,7 +621,8 @@ private slots:
         const QStringList left{QStringLiteral("ola"), QStringLiteral("ala")};
         QTRY_COMPARE_WITH_TIMEOUT(users(), left, 180000);
         qInfo("the vanished machine's copy counted as gone after %lld ms", sinceCut.elapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, ala\n")), UsersListMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(ola->errors().endsWith(QStringLiteral("Użytkownicy: ola, ala\n")),
+                                  qPrintable(ola->errors().right(400)), UsersListMs);
         auto again = joined(1, QStringLiteral("duch"));
         QVERIFY2(again->running(), qPrintable(again->errors()));
         again->send(QStringLiteral("wróciłem"));

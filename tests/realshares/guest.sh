@@ -53,9 +53,10 @@ run_cases() {
     sed -E "s/^(\S+)\s*: TwoMachinesTest::/  $fs  \1  /" | tee -a "$report"
   grep -E '^QINFO.*(delivery|gone|rejoin|burst|restart|taken back)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
     tee -a "$report"
-  # Seconds per case, to keep the tier affordable.
+  # Seconds per case, to keep the tier affordable: beside the report, which stays short enough to
+  # be read whole where only the start and the end of the output are shown.
   sed -n 's/.*<testcase name="\([^"]*\)".*time="\([^"]*\)".*/\2 \1/p' "/out/$fs.xml" 2>/dev/null |
-    awk -v fs="$fs" '{printf "  %s  time  %6.1f s  %s\n", fs, $1, substr($0, index($0, " ") + 1)}' | tee -a "$report"
+    awk -v fs="$fs" '{printf "  %s  time  %6.1f s  %s\n", fs, $1, substr($0, index($0, " ") + 1)}' >>/out/times.txt
   grep -q '^Totals:' "/out/$fs.log" || rc=1
   note "$fs: $(grep '^Totals:' "/out/$fs.log" | cut -d' ' -f2-) in $((SECONDS - started)) s, exit $rc"
   [ $rc = 0 ] || status=1

@@ -65,5 +65,14 @@ status=$(cat "$work/out/status" 2>/dev/null) || {
   tail -n 30 "$work/out/console.log"
   exit 1
 }
-[ "$status" = 0 ] || echo "realshares: FAILED; details in $work/out/"
+if [ "$status" != 0 ]; then
+  # What each failure said, with the warnings before it, last: where only the start and the end of
+  # the output are kept, this is what is kept.
+  for log in "$work"/out/*.log; do
+    grep -q '^FAIL!' "$log" 2>/dev/null || continue
+    echo "realshares: failures in $(basename "$log"):"
+    grep -B 12 -A 4 '^FAIL!' "$log" | grep -v '^PASS' | cut -c1-400 | head -n 80
+  done
+  echo "realshares: FAILED; details in $work/out/"
+fi
 exit "$status"
