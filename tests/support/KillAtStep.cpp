@@ -212,7 +212,8 @@ int fallocate64(int fd, int mode, off_t offset, off_t length)
     return rc;
 }
 
-// Every lock request passes here; only the one named above is refused.
+// Every lock request passes here; only the one named above is refused. The argument is passed on
+// as a pointer, which holds an int argument too on this ABI.
 int fcntl(int fd, int cmd, ...)
 {
     static const auto real = next<int (*)(int, int, ...)>("fcntl");
@@ -220,9 +221,7 @@ int fcntl(int fd, int cmd, ...)
     va_start(args, cmd);
     void *argument = va_arg(args, void *);
     va_end(args);
-    if (slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)))
-        return -1;
-    return real(fd, cmd, argument);
+    return slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)) ? -1 : real(fd, cmd, argument);
 }
 
 int fcntl64(int fd, int cmd, ...)
@@ -232,9 +231,7 @@ int fcntl64(int fd, int cmd, ...)
     va_start(args, cmd);
     void *argument = va_arg(args, void *);
     va_end(args);
-    if (slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)))
-        return -1;
-    return real(fd, cmd, argument);
+    return slotLockStale(fd, cmd, static_cast<const struct flock *>(argument)) ? -1 : real(fd, cmd, argument);
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset)
