@@ -6,6 +6,7 @@
 #include "chat/ChatRoom.h"
 #include "chat/ChatSession.h"
 #include "store/IniFile.h"
+#include "store/LockWait.h"
 #include "store/SlotLiveness.h"
 #include "tests/support/Bounds.h"
 #include "tests/support/CliPeer.h"
@@ -181,14 +182,24 @@ private slots:
         Peer ola({views.dir(1), QStringLiteral("ola")}, env);
         const QString both = QStringLiteral("Użytkownicy: ala, ola");
         QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), both, PeerJoinTimeoutMs + UsersPeriodMs);
-        if (killed)
-            ola.signal(SIGSTOP); // so that it cannot write the note back before it dies
-        {
-            // Under the registry's lock, as a program that keeps locks would.
+        // Under the registry's lock, as a program that keeps locks would. A copy to be killed is
+        // stopped first, so that it cannot write the note back before it dies; stopped while it
+        // held the registry's lock, it is let go on and stopped again.
+        bool deleted = false;
+        for (int attempt = 0; attempt < 20 && !deleted; ++attempt) {
+            if (killed)
+                ola.signal(SIGSTOP);
+            store::LockWait::Scope briefly(store::LockWait::Policy{std::chrono::milliseconds(1000)});
             store::LockedIniFile file(views.dir(2) + QStringLiteral("/Set.usr"), store::LockedIniFile::Mode::ExistingOnly);
-            QVERIFY(file.isOpen());
-            file.DeleteKey(store::liveness::section(), QStringLiteral("1"));
+            if (file.isOpen()) {
+                file.DeleteKey(store::liveness::section(), QStringLiteral("1"));
+                deleted = true;
+            } else if (killed) {
+                ola.signal(SIGCONT);
+                QTest::qWait(100);
+            }
         }
+        QVERIFY(deleted);
         if (killed) {
             QCOMPARE(usersIn(registry, store::liveness::section()), QStringList{"ala"});
             ola.signal(SIGKILL);
@@ -232,9 +243,6 @@ private slots:
         if (ShareViews::isRealShare()
             && (locks == ShareViews::Locks::StayOnMachine) != ShareViews::locksStayOnMachine())
             QSKIP("this share's mounts are of the other kind");
-        if (ShareViews::kind() == QLatin1String("smb"))
-            QSKIP("on SMB, with copies joining and killed throughout, the server's registry was seen empty for "
-                  "the whole run (Samba 4.17, Linux 6.1): not yet mended");
         constexpr int RunMs = 30000;
         // A view that forwards locks takes them all as its daemon's own, so there every copy gets
         // a view of its own, as it would a machine.
