@@ -318,6 +318,7 @@ void MainWindow::showJoined(const QString &nick, const QString &serverDir)
     if (m_marked) {
         setWindowTitle(m_unmarkedCaption);
         m_statusBar->truncatePanels(m_unmarkedPanelCount);
+        m_statusBar->setToolTip(QString());
     }
     m_unmarkedCaption = windowTitle();
     m_unmarkedPanelCount = m_statusBar->panelCount();
@@ -354,6 +355,16 @@ void MainWindow::showUsers(const QStringList &users)
         return;
     m_users->clear();
     m_users->addItems(users);
+}
+
+void MainWindow::showMountNotice(const QString &text)
+{
+    // The path gives way to the notice, whose whole text is also the bar's tool tip.
+    constexpr int pathWidth = 200;
+    if (const int path = m_statusBar->panelCount() - 1; path >= m_unmarkedPanelCount + 2)
+        m_statusBar->setPanelWidth(path, pathWidth);
+    m_statusBar->addPanel(text);
+    m_statusBar->setToolTip(text);
 }
 
 void MainWindow::reportPollFailure(const QString &text)

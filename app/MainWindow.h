@@ -56,6 +56,8 @@ public slots:
     void showUsers(const QStringList &users);
     // A lasting poll failure; not stacked on a report still open.
     void reportPollFailure(const QString &text);
+    // In the status bar after the program's path, until the next join.
+    void showMountNotice(const QString &text);
     // The desktop's palette changed: named colours are painted anew.
     void followDesktopPalette();
 

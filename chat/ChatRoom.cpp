@@ -83,7 +83,8 @@ public:
         } catch (const std::exception &e) {
             failure = store::errorText(e);
         }
-        emit joined(refusal, failure, m_session->joined(), m_session->serverDir(), m_session->nick());
+        emit joined(refusal, failure, m_session->joined(), m_session->serverDir(), m_session->nick(),
+                    m_session->mountNotice());
     }
 
     void send(const QString &text)
@@ -106,7 +107,8 @@ signals:
     void registryChanged();
     void joinChecksPassed();
     void joinWaiting(const QString &path);
-    void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
+    void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
+                const QString &mountNotice);
     void sent(const QString &failure);
 
 private:
@@ -155,6 +157,7 @@ ChatRoom::Refusal ChatRoom::join(const QString &dir, const QString &nick, const 
     m_serverDir = m_session->serverDir();
     m_nick = m_session->nick();
     m_joined = m_session->joined();
+    m_mountNotice = m_joined ? m_session->mountNotice() : QString();
     return refusal;
 }
 
@@ -184,15 +187,19 @@ void ChatRoom::joinInBackground(const QString &dir, const QString &nick, int pau
     });
 }
 
-void ChatRoom::onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick)
+void ChatRoom::onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
+                        const QString &mountNotice)
 {
     m_joining = false;
     m_serverDir = dir;
     m_nick = nick;
     m_joined = joined;
+    m_mountNotice = joined ? mountNotice : QString();
     if (m_left)
         return;
     emit joinFinished(Refusal(refusal), failure);
+    if (!m_mountNotice.isEmpty())
+        emit mountNoticed(m_mountNotice);
     for (const QString &text : std::exchange(m_heldSends, {}))
         sendInBackground(text);
 }

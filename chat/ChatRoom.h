@@ -50,6 +50,8 @@ public:
     const QString &serverDir() const { return m_serverDir; }
     const QString &nick() const { return m_nick; }
     bool joined() const { return m_joined; }
+    // What a join on a mount that keeps file locks on this machine tells the user; empty elsewhere.
+    const QString &mountNotice() const { return m_mountNotice; }
 
     // Switches on the user-list timer, then the log timer, watches the folder and polls both at
     // once. Calling it again changes nothing.
@@ -78,6 +80,7 @@ signals:
     void linesArrived(const chat::ChatLines &lines); // new log lines, in log order
     void usersChanged(const QStringList &users);     // the registered nicks, when they changed
     void failed(const QString &text);                // a lasting poll failure, once until it recovers
+    void mountNoticed(const QString &text);          // after joinFinished, as mountNotice() says
     void logPolled();                                // a log poll has finished, whatever it found
     void joinChecksPassed();                         // the nick is free; registration follows the pause
     void joinWaiting(const QString &path);           // the join waits for a file another program keeps locked
@@ -103,7 +106,8 @@ private:
     void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
     void onLogPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
-    void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick);
+    void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
+                  const QString &mountNotice);
     static Refusal joinSession(ChatSession &session, const QString &dir, const QString &nick,
                                const std::function<void()> &checksPassed);
 
@@ -127,6 +131,7 @@ private:
     bool m_joining = false;
     QStringList m_heldSends; // asked for while a join runs: the join decides the nick they carry
     QString m_serverDir;
+    QString m_mountNotice;
     QString m_nick;
     bool m_joined = false;
 };

@@ -307,7 +307,7 @@ ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, s
     m_slotLock = std::move(slotLock);
     m_joined = true;
     if (const QString how = store::liveness::locksStayOnMachine(m_serverDir); !how.isEmpty())
-        m_notice =
+        m_mountNotice =
             QStringLiteral("Blokady plików w %1 działają tylko na tym komputerze (%2): kopie z innych "
                            "komputerów, które zakończą się bez wyjścia, znikną z listy dopiero po kilku minutach.")
                 .arg(m_serverDir, how);
