@@ -84,10 +84,15 @@ QString locksStayOnMachine(const QString &folder)
     const QString path = QFileInfo(folder).canonicalFilePath();
     if (path.isEmpty() || !mounts.open(QIODevice::ReadOnly))
         return {};
+    return locksStayOnMachine(path, mounts.readAll());
+}
+
+QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo)
+{
     // The mount whose point is the longest leading part of the path.
     QString point;
     QString how;
-    for (const QByteArray &line : mounts.readAll().split('\n')) {
+    for (const QByteArray &line : mountInfo.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype dash = fields.indexOf("-");
         if (fields.size() < 6 || dash < 6 || dash + 3 >= fields.size())

@@ -50,6 +50,8 @@ QString holderHere(const QString &folder);
 // service, SMB without byte-range locks, sshfs or a desktop's FUSE mount of a remote place), such
 // as "nfs4, local_lock=all"; empty otherwise, and for mounts that cannot be told from here.
 QString locksStayOnMachine(const QString &folder);
+// The same for a canonical `path`, from the lines of /proc/self/mountinfo given.
+QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo);
 // The inode number of the file open as `fd`; 0 when it cannot be asked.
 quint64 fileOf(int fd);
 

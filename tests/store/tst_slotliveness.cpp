@@ -107,6 +107,45 @@ private slots:
         QCOMPARE(seen.contains(QStringLiteral("other")),
                  reaching || sawOurs || (held && holder == "other" && thisFile));
     }
+
+    // Which mounts keep locks on this machine, told from the mount table alone: the mount that
+    // holds the folder is the one with the longest point leading its path.
+    void mountsThatKeepLocksHere_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("mount");
+        QTest::addColumn<QString>("how");
+        const auto line = [](const char *point, const char *type, const char *options, const char *superOptions) {
+            return QByteArray("1 2 0:50 / ") + point + " " + options + " - " + type + " server:/x " + superOptions;
+        };
+        const QByteArray root = line("/", "ext4", "rw,relatime", "rw") + '\n';
+        QTest::newRow("NFSv3 nolock") << "/mnt/chat" << root + line("/mnt", "nfs", "rw", "rw,vers=3,nolock,addr=1")
+                                      << "nfs, nolock";
+        QTest::newRow("NFSv4 local_lock=all")
+            << "/mnt/chat" << root + line("/mnt", "nfs4", "rw", "rw,vers=4.2,local_lock=all") << "nfs4, local_lock=all";
+        QTest::newRow("NFSv4 with locks") << "/mnt/chat" << root + line("/mnt", "nfs4", "rw", "rw,local_lock=none")
+                                          << "";
+        QTest::newRow("SMB nobrl") << "/mnt/chat" << root + line("/mnt", "cifs", "rw", "rw,vers=3.1.1,nobrl") << "cifs, nobrl";
+        QTest::newRow("SMB with locks") << "/mnt/chat" << root + line("/mnt", "cifs", "rw", "rw,vers=3.1.1") << "";
+        QTest::newRow("sshfs") << "/home/ala/zdalny/chat"
+                               << root + line("/home/ala/zdalny", "fuse.sshfs", "rw", "rw,user_id=1000") << "fuse.sshfs";
+        QTest::newRow("a local disk inside a lock-keeping mount")
+            << "/mnt/disk/chat"
+            << root + line("/mnt", "nfs", "rw", "rw,nolock") + '\n' + line("/mnt/disk", "ext4", "rw", "rw") << "";
+        QTest::newRow("a lock-keeping mount beside the path") << "/mnt2/chat"
+                                                              << root + line("/mnt", "nfs", "rw", "rw,nolock") << "";
+        QTest::newRow("a blank in the mount point")
+            << "/mnt/wspólny folder/chat" << root + line("/mnt/wsp\303\263lny\\040folder", "nfs", "rw", "rw,nolock")
+            << "nfs, nolock";
+    }
+
+    void mountsThatKeepLocksHere()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, mount);
+        QFETCH(QString, how);
+        QCOMPARE(liveness::locksStayOnMachine(path, mount), how);
+    }
 };
 
 QTEST_GUILESS_MAIN(SlotLivenessTest)
