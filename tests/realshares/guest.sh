@@ -64,8 +64,9 @@ run_cases() {
 
 # Nobody present counted gone, under saves, slot tests, failed reads and kills (tst_proofoflife).
 run_proofs() {
-  local fs=$1 started=$SECONDS rc
-  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
+  local fs=$1 started=$SECONDS rc locks=
+  case $fs in *-nolock | *-nobrl) locks=local ;; esac
+  CZATOWIK_SHARE_LOCKS=$locks CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
     "$build/bin/tst_proofoflife" -maxwarnings 0 $(arg cases | tr , ' ') >"/out/$fs-proofs.log" 2>&1
   rc=$?
   grep -E '^(PASS|FAIL!|SKIP) ' "/out/$fs-proofs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
@@ -89,8 +90,9 @@ run_notices() {
 for fs in $(arg fs | tr , ' '); do
   started=$SECONDS
   case $fs in
-  nfs4 | nfs3) nfs_up && nfs_mount "$fs" ;;
+  nfs4 | nfs3 | nfs3-nolock) nfs_up && nfs_mount "$fs" ;;
   smb) smb_up && smb_mount ;;
+  smb-nobrl) smb_up && smb_mount nobrl ;;
   *) false ;;
   esac || {
     note "$fs: FAILED to serve or mount the folder"
@@ -98,7 +100,8 @@ for fs in $(arg fs | tr , ' '); do
     continue
   }
   note "$fs: served and mounted in $((SECONDS - started)) s: $(grep -E " ${MOUNTS%%:*} " /proc/mounts | cut -d' ' -f3,4 | sed 's/password=[^,]*,//')"
-  run_cases "$fs"
+  # Where locks stay on each machine, the proofs of life are what changes: only they run there.
+  case $fs in *-nolock | *-nobrl) ;; *) run_cases "$fs" ;; esac
   run_proofs "$fs"
   [ "$fs" = smb ] && run_notices
   share_down "$fs"

@@ -3,7 +3,7 @@
 # in it against the kernel's real NFS and SMB clients (guest.sh). Exits with the guest's status:
 # 0 when every case passed on every file system; 77 (skipped, one line saying why) only where
 # QEMU or a kernel to boot is missing. CZATOWIK_REALSHARES picks the file systems (default
-# "nfs4 nfs3 smb"). CZATOWIK_REALSHARES_GUEST names another guest script to run instead of guest.sh
+# "nfs4 nfs3 nfs3-nolock smb smb-nobrl"). CZATOWIK_REALSHARES_GUEST names another guest script to run instead of guest.sh
 # (the benchmark's measurements), with CZATOWIK_REALSHARES_ARGS added to the kernel's command line.
 # For a look into one fault: CZATOWIK_REALSHARES_CASES names test functions (comma-separated) to
 # run alone, and CZATOWIK_REALSHARES_TRACE=locks records the server's locks every few seconds in
@@ -43,13 +43,13 @@ initrd=$work/initramfs-$kver.cpio.gz
 accel=tcg,thread=multi
 [ -w /dev/kvm ] && accel=kvm
 started=$(date +%s)
-echo "realshares: booting $kver under QEMU ($accel) for: ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb}"
+echo "realshares: booting $kver under QEMU ($accel) for: ${CZATOWIK_REALSHARES:-nfs4 nfs3 nfs3-nolock smb smb-nobrl}"
 # Niced: it takes every core it can get. No network device: servers and clients all live inside.
-nice -n 19 timeout --foreground -k 10 "${CZATOWIK_REALSHARES_TIMEOUT:-1500}" "$qemu" \
+nice -n 19 timeout --foreground -k 10 "${CZATOWIK_REALSHARES_TIMEOUT:-2100}" "$qemu" \
   -accel "$accel" -cpu max -m 2G -smp "$(nproc)" -display none -monitor none -no-reboot -nic none \
   -serial "file:$work/out/console.log" \
   -kernel "/boot/vmlinuz-$kver" -initrd "$initrd" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=${CZATOWIK_REALSHARES_GUEST:-$here/guest.sh} czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 smb} | tr ' ' ,) czat.cases=${CZATOWIK_REALSHARES_CASES:-} czat.trace=${CZATOWIK_REALSHARES_TRACE:-} ${CZATOWIK_REALSHARES_ARGS:-}" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 czat.guest=${CZATOWIK_REALSHARES_GUEST:-$here/guest.sh} czat.build=$build czat.fs=$(echo ${CZATOWIK_REALSHARES:-nfs4 nfs3 nfs3-nolock smb smb-nobrl} | tr ' ' ,) czat.cases=${CZATOWIK_REALSHARES_CASES:-} czat.trace=${CZATOWIK_REALSHARES_TRACE:-} ${CZATOWIK_REALSHARES_ARGS:-}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$work/out,mount_tag=out,security_model=none,multidevs=remap" </dev/null
 rc=$?

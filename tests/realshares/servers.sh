@@ -97,6 +97,11 @@ nfs_mount() {
     mount -t nfs -o vers=3,nosharecache,actimeo=30 127.0.0.1:$SERVED /mnt/a &&
       mount -t nfs -o vers=3,nosharecache,actimeo=30 127.0.0.1:$SERVED /mnt/b
     ;;
+  nfs3-nolock)
+    # Locks that never leave the machine: each mount stands for a machine of its own.
+    mount -t nfs -o vers=3,nosharecache,actimeo=30,nolock 127.0.0.1:$SERVED /mnt/a &&
+      mount -t nfs -o vers=3,nosharecache,actimeo=30,nolock 127.0.0.1:$SERVED /mnt/b
+    ;;
   esac || return 1
   ((left > 0)) && sleep $left
   return 0
@@ -144,11 +149,14 @@ CONF
 
 # One SMB session per machine.
 SMB_OPTIONS=username=root,password=czat,vers=3.1.1,nosharesock,file_mode=0666,dir_mode=0777,actimeo=30
+# smb_mount [nobrl]: with nobrl, byte-range locks stay on the machine that took them, and the
+# two mounts are all there is.
 smb_mount() {
   modprobe cifs || return 1
-  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o $SMB_OPTIONS &&
-    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o $SMB_OPTIONS &&
-    isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $SMB_OPTIONS"
+  local options=$SMB_OPTIONS${1:+,$1}
+  timeout 60 mount -t cifs //127.0.0.1/czat /mnt/a -o "$options" &&
+    timeout 60 mount -t cifs //127.0.0.1/czat /mnt/b -o "$options" || return 1
+  [ -n "${1:-}" ] || isolated_mount "mount -t cifs //$ISOLATED_SERVER/czat $ISOLATED -o $SMB_OPTIONS"
 }
 
 # smb_machines N: N more machines' mounts, /mnt/m0 on, for copies that each have a machine of
@@ -171,7 +179,7 @@ share_down() {
   ip link set czat0 up
   umount -f -l $ISOLATED 2>/dev/null
   rm -rf "${SERVED:?}"/* "$SERVED"/.[!.]* 2>/dev/null
-  [ "$1" = smb ] && kill "$(cat /run/samba/smbd.pid)" 2>/dev/null
+  case $1 in smb*) kill "$(cat /run/samba/smbd.pid)" 2>/dev/null ;; esac
   return 0
 }
 
