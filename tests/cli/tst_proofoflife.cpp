@@ -195,7 +195,9 @@ private slots:
         for (int attempt = 0; attempt < 20 && !deleted; ++attempt) {
             if (killed)
                 ola.signal(SIGSTOP);
-            store::LockWait::Scope briefly(store::LockWait::Policy{std::chrono::milliseconds(1000)});
+            store::LockWait::Policy brief;
+            brief.limit = std::chrono::milliseconds(1000);
+            const store::LockWait::Scope briefly(brief);
             store::LockedIniFile file(views.dir(2) + QStringLiteral("/Set.usr"), store::LockedIniFile::Mode::ExistingOnly);
             if (file.isOpen()) {
                 file.DeleteKey(store::liveness::section(), QStringLiteral("1"));
