@@ -164,6 +164,9 @@ void MainWindow::buildLayout()
     m_conversation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_conversation->setFocusPolicy(Qt::ClickFocus);
     m_conversation->setLines(store::ChatLog::bannerLines());
+    // Only the desktop's handler for the address's scheme opens it.
+    connect(m_conversation, &ConversationView::linkActivated, this,
+            [](const QUrl &url) { ErrorDisplay::guarded([&] { Desktop::openUrl(url); }); });
 
     // Ctrl+F searches the conversation.
     m_findBar = new FindBar(m_conversation);

@@ -1,5 +1,7 @@
 #include "widgets/ConversationView.h"
 
+#include "widgets/Links.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -28,6 +31,7 @@ ConversationView::ConversationView(QWidget *parent) : QAbstractScrollArea(parent
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // the hand over links
     viewport()->setBackgroundRole(QPalette::Base);
     updateScrollRange();
 }
@@ -215,6 +219,10 @@ void ConversationView::paintEvent(QPaintEvent *event)
     selected.setBackground(palette.brush(QPalette::Highlight));
     selected.setForeground(palette.brush(QPalette::HighlightedText));
 
+    QTextCharFormat link;
+    link.setForeground(palette.brush(QPalette::Link));
+    link.setFontUnderline(true);
+
     QTextCharFormat found;
     found.setBackground(QColor(255, 236, 120));
     found.setForeground(QColor(Qt::black));
@@ -225,6 +233,8 @@ void ConversationView::paintEvent(QPaintEvent *event)
     for (const PlacedLine &line : placed) {
         QTextLayout &layout = layoutOf(line.index);
         QList<QTextLayout::FormatRange> selections;
+        for (const links::Span &span : links::find(layout.text()))
+            selections.append({span.start, span.length, link});
         auto mark = std::lower_bound(m_highlights.begin(), m_highlights.end(), Highlight{line.index, 0, 0});
         for (; mark != m_highlights.end() && mark->line == line.index; ++mark) {
             const bool isCurrent = mark - m_highlights.begin() == m_currentHighlight;
@@ -398,6 +408,29 @@ ConversationView::Position ConversationView::positionAt(const QPoint &point) con
     return {last, int(layoutOf(last).text().size())};
 }
 
+QUrl ConversationView::linkAt(const QPoint &point) const
+{
+    for (const PlacedLine &line : placedLines()) {
+        if (point.y() < line.top || point.y() >= line.top + line.height)
+            continue;
+        const QTextLayout &layout = layoutOf(line.index);
+        const qreal y = point.y() - line.top;
+        for (int row = 0; row < layout.lineCount(); ++row) {
+            const QTextLine textRow = layout.lineAt(row);
+            const qreal x = point.x() - Margin;
+            if (y < textRow.y() || y >= textRow.y() + textRow.height() || x < 0 || x >= textRow.naturalTextWidth())
+                continue;
+            const int column = textRow.xToCursor(x, QTextLine::CursorOnCharacter);
+            for (const links::Span &span : links::find(layout.text())) {
+                if (column >= span.start && column < span.start + span.length)
+                    return span.url;
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
 void ConversationView::selectWordAt(const Position &position)
 {
     const QString text = m_lines.line(position.line);
@@ -453,6 +486,7 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    m_pressedLink = linkAt(event->position().toPoint());
     const Position position = positionAt(event->position().toPoint());
     m_cursor = position;
     if (!event->modifiers().testFlag(Qt::ShiftModifier))
@@ -464,6 +498,7 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
 void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_selecting || !event->buttons().testFlag(Qt::LeftButton)) {
+        viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
@@ -484,6 +519,11 @@ void ConversationView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_selecting = false;
+    const QUrl pressed = std::exchange(m_pressedLink, QUrl());
+    if (!hasSelection() && !pressed.isEmpty() && linkAt(event->position().toPoint()) == pressed) {
+        emit linkActivated(pressed);
+        return;
+    }
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QRect>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 #include <unordered_map>
@@ -54,9 +55,16 @@ public:
     bool hasSelection() const { return m_anchor != m_cursor; }
     QString selectedText() const;
 
+    // The link drawn at a point of the viewport; empty where there is none.
+    QUrl linkAt(const QPoint &point) const;
+
 public slots:
     void selectAll();
     void copy() const;
+
+signals:
+    // A link clicked (pressed and released on it, without selecting).
+    void linkActivated(const QUrl &url);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,4 +116,5 @@ private:
     std::vector<Highlight> m_highlights;
     qsizetype m_currentHighlight = -1;
     bool m_selecting = false;
+    QUrl m_pressedLink;
 };

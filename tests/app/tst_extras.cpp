@@ -80,6 +80,7 @@ private slots:
     void menuTree();
     void pagesOpenRelativeToCurrentDirectory_data();
     void pagesOpenRelativeToCurrentDirectory();
+    void linkClickedOpensOnTheDesktopsHandler();
 
     void hideShowCycle_data();
     void hideShowCycle();
@@ -209,6 +210,32 @@ void ExtrasTest::menuTree()
     QCOMPARE(tree, expected);
     QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))->contextMenuPolicy(),
              Qt::CustomContextMenu);
+}
+
+// A click on an address in the conversation hands it to the desktop; a drag over it selects.
+void ExtrasTest::linkClickedOpensOnTheDesktopsHandler()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto *view = control<ConversationView>(*m_form, QStringLiteral("conversationView"));
+    view->setLines({QStringLiteral("ala: raport na smb://serwer/dział, pilne")});
+    const QRect line = view->lineRect(0);
+    QPoint onLink;
+    for (int x = line.left(); x < line.right() && onLink.isNull(); ++x)
+        if (!view->linkAt(QPoint(x, line.center().y())).isEmpty())
+            onLink = QPoint(x + 4, line.center().y());
+    QVERIFY(!onLink.isNull());
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(line.left() + 2, line.center().y()));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, onLink);
+    QTest::mouseMove(view->viewport(), QPoint(line.right() - 2, line.center().y()));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(line.right() - 2, line.center().y()));
+    QCOMPARE(m_opened, QList<QUrl>());
+    QVERIFY(view->hasSelection());
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("smb://serwer/dział"))});
+    QCOMPARE(view->toPlainText(), QStringLiteral("ala: raport na smb://serwer/dział, pilne"));
 }
 
 void ExtrasTest::pagesOpenRelativeToCurrentDirectory_data()

@@ -1,4 +1,5 @@
 #include "widgets/ConversationView.h"
+#include "widgets/Links.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -194,6 +195,44 @@ private slots:
         QTest::keyClick(&view(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&view(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), view().toPlainText());
+    }
+
+    void linksInALine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links"); // each as its text in the line, then its address
+        const auto row = [](const char *name, const char *text, QStringList links) {
+            QTest::newRow(name) << QString::fromUtf8(text) << links;
+        };
+        row("none", "ala: bez adresu, 10:30", {});
+        row("web, sentence end left out", "ala: zobacz https://example.org/a?b=1.",
+            {QStringLiteral("https://example.org/a?b=1"), QStringLiteral("https://example.org/a?b=1")});
+        row("share with Polish letters", "ala: raport na smb://serwer/dział, pilne",
+            {QStringLiteral("smb://serwer/dział"), QStringLiteral("smb://serwer/dział")});
+        row("local file", "ola: file:///home/ola/plan.pdf",
+            {QStringLiteral("file:///home/ola/plan.pdf"), QStringLiteral("file:///home/ola/plan.pdf")});
+        row("in brackets", "(http://example.org/x)",
+            {QStringLiteral("http://example.org/x"), QStringLiteral("http://example.org/x")});
+        row("its own brackets kept", "https://pl.wikipedia.org/wiki/Czat_(informatyka)",
+            {QStringLiteral("https://pl.wikipedia.org/wiki/Czat_(informatyka)"),
+             QStringLiteral("https://pl.wikipedia.org/wiki/Czat_(informatyka)")});
+        row("capitals", "HTTP://Example.ORG/Raport",
+            {QStringLiteral("HTTP://Example.ORG/Raport"), QStringLiteral("http://example.org/Raport")});
+        row("two", "a: http://a.pl i https://b.pl",
+            {QStringLiteral("http://a.pl"), QStringLiteral("http://a.pl"), QStringLiteral("https://b.pl"),
+             QStringLiteral("https://b.pl")});
+        row("other schemes are text", "javascript://x ftp://host ssh://host mailto:a@b.pl", {});
+        row("no host", "http:// i smb:///x", {});
+        row("glued to a word", "xhttp://example.org a.file:///etc/passwd", {});
+    }
+    void linksInALine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, links);
+        QStringList found;
+        for (const links::Span &span : links::find(text))
+            found << text.mid(span.start, span.length) << span.url.toString();
+        QCOMPARE(found, links);
     }
 
     // The main window maps the menu's position from the viewport.
