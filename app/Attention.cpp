@@ -1,6 +1,7 @@
 #include "app/Attention.h"
 
 #include "widgets/ErrorDisplay.h"
+#include "widgets/TextMatch.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -9,6 +10,8 @@
 #include <QEvent>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <utility>
 
 namespace attention {
 namespace {
@@ -44,24 +47,31 @@ QString unseenTitle(int count)
     return QStringLiteral("%1 nowych wiadomości").arg(count);
 }
 
-std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore)
+std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore, const QString &ownNick)
 {
     if (windowActive)
         return std::nullopt;
     int fromOthers = 0;
     const chat::ChatLine *latest = nullptr;
+    const chat::ChatLine *calling = nullptr;
     for (const chat::ChatLine &line : lines) {
         if (line.blank() || line.own())
             continue;
         ++fromOthers;
         latest = &line;
+        if (textmatch::callsByName(line.raw(), ownNick))
+            calling = &line;
     }
     if (!latest)
         return std::nullopt;
 
     Notice notice;
     notice.unseen = unseenBefore + fromOthers;
-    if (notice.unseen > 1) {
+    if (calling) {
+        notice.callsOut = true;
+        latest = calling;
+    }
+    if (notice.unseen > 1 && !notice.callsOut) {
         notice.title = unseenTitle(notice.unseen);
         notice.body = excerpt(latest->raw());
     } else if (!latest->nick().isEmpty()) {
@@ -119,28 +129,58 @@ void DesktopNotifier::show(const Notice &notice)
     // first call: a bus without one answers with an error at once.
     if (!bus().isConnected())
         return;
-    m_waiting = notice;
+    if (!m_listening) {
+        // The server says which notice the user chose, after the token to activate with.
+        m_listening = true;
+        bus().connect(serviceName(), objectPath(), serviceName(), QStringLiteral("ActivationToken"), this,
+                      SLOT(onActivationToken(uint, QString)));
+        bus().connect(serviceName(), objectPath(), serviceName(), QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(uint, QString)));
+    }
+    if (notice.callsOut)
+        m_calloutsWaiting.append(notice);
+    else
+        m_waiting = notice;
     pump();
 }
 
 void DesktopNotifier::withdraw()
 {
     m_waiting.reset();
-    if (m_callInFlight) {
-        // The answer to the call on its way names the notice to close.
-        m_withdrawnInFlight = true;
-    } else if (m_shownId != 0) {
-        close(m_shownId);
-        m_shownId = 0;
-    }
+    m_calloutsWaiting.clear();
+    if (m_callInFlight)
+        m_withdrawnInFlight = true; // the answer to the call on its way names the notice to close
+    // A count on its way replaces the one shown: its answer names that one.
+    const bool countInFlight = m_callInFlight && !m_calloutInFlight;
+    if (m_shownId != 0 && !countInFlight)
+        close(std::exchange(m_shownId, 0));
+    for (const uint id : std::exchange(m_calloutIds, {}))
+        close(id);
+}
+
+void DesktopNotifier::onActivationToken(uint id, const QString &token)
+{
+    if (isOurs(id))
+        m_activationToken = token;
+}
+
+void DesktopNotifier::onActionInvoked(uint id, const QString &action)
+{
+    if (!isOurs(id) || action != QLatin1String("default"))
+        return;
+    ErrorDisplay::guarded([&] { activated(std::exchange(m_activationToken, QString())); });
 }
 
 void DesktopNotifier::pump()
 {
-    if (m_callInFlight || !m_waiting)
+    if (m_callInFlight || (!m_waiting && m_calloutsWaiting.isEmpty()))
         return;
     if (!m_readsMarkup) {
         askCapabilities();
+        return;
+    }
+    if (!m_calloutsWaiting.isEmpty()) {
+        sendNotify(m_calloutsWaiting.takeFirst());
         return;
     }
     const Notice notice = *m_waiting;
@@ -159,8 +199,9 @@ void DesktopNotifier::askCapabilities()
             w->deleteLater();
             m_callInFlight = false;
             if (reply.isError()) {
-                // No server after all: drop the notice and ask again next time.
+                // No server after all: drop the notices and ask again next time.
                 m_waiting.reset();
+                m_calloutsWaiting.clear();
                 return;
             }
             m_readsMarkup = reply.value().contains(QStringLiteral("body-markup"));
@@ -175,22 +216,32 @@ void DesktopNotifier::sendNotify(const Notice &notice)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("czatowik"));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    call << QStringLiteral("Czatowik") << m_shownId << QStringLiteral("czatowik") << notice.title
-         << bodyFor(notice.body, m_readsMarkup.value_or(false)) << QStringList() << hints << qint32(-1);
+    // Called by name: it stays until seen.
+    if (notice.callsOut)
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+    // The default action (a click on the notice) brings the chat window back.
+    const QStringList actions{QStringLiteral("default"), QStringLiteral("Pokaż rozmowę")};
+    call << QStringLiteral("Czatowik") << (notice.callsOut ? 0u : m_shownId) << QStringLiteral("czatowik")
+         << notice.title << bodyFor(notice.body, m_readsMarkup.value_or(false)) << actions << hints << qint32(-1);
     m_callInFlight = true;
+    m_calloutInFlight = notice.callsOut;
     m_withdrawnInFlight = false;
     auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    const bool callout = notice.callsOut;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, callout](QDBusPendingCallWatcher *w) {
         ErrorDisplay::guarded([&] {
             const QDBusPendingReply<uint> reply = *w;
             w->deleteLater();
             m_callInFlight = false;
-            if (!reply.isError())
-                m_shownId = reply.value();
-            if (m_withdrawnInFlight && m_shownId != 0) {
-                close(m_shownId);
-                m_shownId = 0;
-            }
+            const uint id = reply.isError() ? 0 : reply.value();
+            if (id != 0 && m_withdrawnInFlight) {
+                close(id);
+                if (!callout)
+                    m_shownId = 0;
+            } else if (id != 0 && callout)
+                m_calloutIds.append(id);
+            else if (id != 0)
+                m_shownId = id;
             m_withdrawnInFlight = false;
             pump();
         });
@@ -214,6 +265,20 @@ Attention::Attention(QWidget *window, std::unique_ptr<attention::Notifier> notif
 {
     if (window)
         window->installEventFilter(this);
+    m_notifier->setActivationHandler([this](const QString &token) { bringBack(token); });
+}
+
+void Attention::bringBack(const QString &activationToken)
+{
+    if (!m_window)
+        return;
+    // Wayland lets a window take the focus only with the token the notification server passed on.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    m_window->show();
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 Attention::~Attention() = default;
@@ -223,7 +288,7 @@ void Attention::linesArrived(const chat::ChatLines &lines)
     ErrorDisplay::guarded([&] {
         if (!m_window)
             return;
-        const auto notice = attention::decide(m_window->isActiveWindow(), lines, m_unseen);
+        const auto notice = attention::decide(m_window->isActiveWindow(), lines, m_unseen, m_ownNick);
         if (!notice)
             return;
         m_unseen = notice->unseen;

@@ -23,6 +23,7 @@ struct Notice {
     QString title;
     QString body;
     int unseen = 0; // lines from others since the window was last active, these included
+    bool callsOut = false; // a line calls this copy's user by name: shown on its own, never merged
 
     bool operator==(const Notice &) const = default;
 };
@@ -34,7 +35,9 @@ QString unseenTitle(int count);
 // every line is one's own or blank; otherwise one notice for all of them. unseenBefore counts
 // lines already announced since the window was last active, so that the notice can replace the
 // previous one instead of piling up beside it.
-std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore = 0);
+// A line that calls ownNick by name gets a notice of its own, with that line, whatever else came.
+std::optional<Notice> decide(bool windowActive, const chat::ChatLines &lines, int unseenBefore = 0,
+                             const QString &ownNick = QString());
 
 // Whether the task bar entry can be asked for attention. Wayland gives a client no such request
 // (activation would take the focus from whatever the user is doing), so there the notification
@@ -44,9 +47,25 @@ bool taskBarAlertAvailable(const QString &platformName);
 // Where notices go.
 class Notifier {
 public:
+    // Called when the user chose a notice (its default action), with the token that lets the
+    // window take the focus on Wayland, empty where the desktop gave none.
+    using ActivationHandler = std::function<void(const QString &activationToken)>;
+
     virtual ~Notifier() = default;
-    virtual void show(const Notice &notice) = 0; // replaces the one shown before, if any
-    virtual void withdraw() = 0;                 // the user is back: the notice is stale
+    // Replaces the count shown before, if any; a call by name is a notice of its own.
+    virtual void show(const Notice &notice) = 0;
+    virtual void withdraw() = 0; // the user is back: every notice shown is stale
+    virtual void setActivationHandler(ActivationHandler handler) { m_activated = std::move(handler); }
+
+protected:
+    void activated(const QString &token) const
+    {
+        if (m_activated)
+            m_activated(token);
+    }
+
+private:
+    ActivationHandler m_activated;
 };
 
 // Desktop notifications over D-Bus (org.freedesktop.Notifications), only where the desktop
@@ -67,20 +86,30 @@ public:
     // The body as sent: escaped when the server reads markup, so that "<3" stays text.
     static QString bodyFor(const QString &plain, bool serverReadsMarkup);
 
+private slots:
+    void onActionInvoked(uint id, const QString &action);
+    void onActivationToken(uint id, const QString &token);
+
 private:
     void pump();
     void askCapabilities();
     void sendNotify(const Notice &notice);
     void close(uint id);
+    bool isOurs(uint id) const { return id != 0 && (id == m_shownId || m_calloutIds.contains(id)); }
 
     QDBusConnection &bus();
 
     std::optional<QDBusConnection> m_bus;
     std::optional<bool> m_readsMarkup; // unknown until the server has answered
     std::optional<Notice> m_waiting;
+    QList<Notice> m_calloutsWaiting; // each is shown, none replaces another
     bool m_callInFlight = false;
+    bool m_calloutInFlight = false;
     bool m_withdrawnInFlight = false; // withdrawn while a Notify was on its way
+    bool m_listening = false;
     uint m_shownId = 0;
+    QList<uint> m_calloutIds;
+    QString m_activationToken; // sent by the server just before the action it goes with
 };
 
 } // namespace attention
@@ -97,6 +126,11 @@ public:
 
 public slots:
     void linesArrived(const chat::ChatLines &lines);
+    // The nick joined with, as the shared files hold it.
+    void setOwnNick(const QString &nick) { m_ownNick = nick; }
+
+    // Shows, raises and activates the window: the user chose a notice.
+    void bringBack(const QString &activationToken = QString());
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,4 +139,5 @@ private:
     QPointer<QWidget> m_window;
     std::unique_ptr<attention::Notifier> m_notifier;
     int m_unseen = 0;
+    QString m_ownNick;
 };

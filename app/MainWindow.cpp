@@ -326,6 +326,8 @@ void MainWindow::showJoined(const QString &nick, const QString &serverDir)
     m_unmarkedCaption = windowTitle();
     m_unmarkedPanelCount = m_statusBar->panelCount();
     setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + nick);
+    // Others call us by the nick as the log holds it.
+    m_conversation->setCalledName(chat::nickAsShared(nick));
     m_statusBar->setPanelWidth(m_statusBar->addPanel(nick), 100);
     m_statusBar->setPanelWidth(m_statusBar->addPanel(serverDir), 80);
     m_statusBar->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));

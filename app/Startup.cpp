@@ -107,6 +107,7 @@ void Startup::wireDesktop(std::unique_ptr<attention::Notifier> notifier)
     // Asks for attention to other users' lines once they are on screen.
     auto *attention = new Attention(main, std::move(notifier));
     QObject::connect(main, &MainWindow::linesShown, attention, &Attention::linesArrived);
+    QObject::connect(m_settings, &TfmSet::joined, attention, &Attention::setOwnNick);
 
     auto *announcer = new ChatAnnouncer(main->conversationView(), main->usersList(), main);
     QObject::connect(&m_room, &chat::ChatRoom::linesArrived, announcer, &ChatAnnouncer::linesArrived);

@@ -1,6 +1,7 @@
 #include "widgets/ConversationView.h"
 
 #include "widgets/Links.h"
+#include "widgets/TextMatch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -223,6 +224,11 @@ void ConversationView::paintEvent(QPaintEvent *event)
     link.setForeground(palette.brush(QPalette::Link));
     link.setFontUnderline(true);
 
+    // Light under dark text whatever the theme, as found text is.
+    QTextCharFormat calledOut;
+    calledOut.setBackground(calledOutColour());
+    calledOut.setForeground(QColor(Qt::black));
+
     QTextCharFormat found;
     found.setBackground(QColor(255, 236, 120));
     found.setForeground(QColor(Qt::black));
@@ -235,6 +241,8 @@ void ConversationView::paintEvent(QPaintEvent *event)
         QList<QTextLayout::FormatRange> selections;
         for (const links::Span &span : links::find(layout.text()))
             selections.append({span.start, span.length, link});
+        for (const int start : textmatch::namings(layout.text(), m_calledName))
+            selections.append({start, int(m_calledName.size()), calledOut});
         auto mark = std::lower_bound(m_highlights.begin(), m_highlights.end(), Highlight{line.index, 0, 0});
         for (; mark != m_highlights.end() && mark->line == line.index; ++mark) {
             const bool isCurrent = mark - m_highlights.begin() == m_currentHighlight;
@@ -407,6 +415,14 @@ ConversationView::Position ConversationView::positionAt(const QPoint &point) con
     const qsizetype last = placed.back().index;
     return {last, int(layoutOf(last).text().size())};
 }
+
+void ConversationView::setCalledName(const QString &nick)
+{
+    m_calledName = nick;
+    viewport()->update();
+}
+
+QColor ConversationView::calledOutColour() { return QColor(255, 182, 193); }
 
 QUrl ConversationView::linkAt(const QPoint &point) const
 {

@@ -3,6 +3,7 @@
 #include "widgets/LineStore.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QRect>
 #include <QStringList>
 #include <QUrl>
@@ -54,6 +55,11 @@ public:
 
     bool hasSelection() const { return m_anchor != m_cursor; }
     QString selectedText() const;
+
+    // The nick whose mentions in others' lines are marked: this copy's own, once joined.
+    void setCalledName(const QString &nick);
+    const QString &calledName() const { return m_calledName; }
+    static QColor calledOutColour();
 
     // The link drawn at a point of the viewport; empty where there is none.
     QUrl linkAt(const QPoint &point) const;
@@ -117,4 +123,5 @@ private:
     qsizetype m_currentHighlight = -1;
     bool m_selecting = false;
     QUrl m_pressedLink;
+    QString m_calledName;
 };

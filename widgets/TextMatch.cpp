@@ -55,4 +55,30 @@ QList<int> Matcher::find(const QString &line) const
 
 bool Matcher::contains(const QString &line) const { return !m_needle.isEmpty() && folded(line).contains(m_needle); }
 
+QList<int> Matcher::findWords(const QString &line) const
+{
+    QList<int> words = find(line);
+    const auto wordCharacter = [&](qsizetype at) {
+        return at >= 0 && at < line.size() && (line.at(at).isLetterOrNumber() || line.at(at) == QLatin1Char('_'));
+    };
+    words.removeIf([&](int start) { return wordCharacter(start - 1) || wordCharacter(start + m_needle.size()); });
+    return words;
+}
+
+QList<int> namings(const QString &line, const QString &nick)
+{
+    if (nick.trimmed().isEmpty())
+        return {};
+    const qsizetype said = line.indexOf(QLatin1String(": "));
+    // One's own line says nothing to oneself.
+    if (said >= 0 && line.left(said) == nick)
+        return {};
+    QList<int> starts = Matcher(nick).findWords(line);
+    const qsizetype from = said < 0 ? 0 : said + 2;
+    starts.removeIf([&](int start) { return start < from; });
+    return starts;
+}
+
+bool callsByName(const QString &line, const QString &nick) { return !namings(line, nick).isEmpty(); }
+
 } // namespace textmatch

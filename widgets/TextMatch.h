@@ -21,6 +21,8 @@ public:
     // Where the needle starts in the line, left to right, matches not overlapping.
     QList<int> find(const QString &line) const;
     bool contains(const QString &line) const;
+    // The matches that are whole words: no letter or digit just before or after.
+    QList<int> findWords(const QString &line) const;
 
 private:
     QString folded(const QString &text) const;
@@ -29,5 +31,11 @@ private:
     bool m_ignoreMarks = false;
     QString m_needle;
 };
+
+// Whether a line from someone else calls `nick` by name: the nick as a word in what was said,
+// matched as the find bar matches. The writer's own name before ": " does not count.
+bool callsByName(const QString &line, const QString &nick);
+// Where it does so: the starts of the nick's mentions in the line, each nick.size() long.
+QList<int> namings(const QString &line, const QString &nick);
 
 } // namespace textmatch

@@ -6,6 +6,7 @@
 #include "widgets/ErrorDisplay.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
@@ -25,6 +26,7 @@ public:
         uint replacesId;
         QString appName, icon, summary, body;
         QVariantMap hints;
+        QStringList actions;
     };
     QStringList capabilities;
     QList<Call> notifies;
@@ -34,9 +36,9 @@ public:
 public slots:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &hints, int)
+                const QString &body, const QStringList &actions, const QVariantMap &hints, int)
     {
-        notifies.append({replacesId, appName, icon, summary, body, hints});
+        notifies.append({replacesId, appName, icon, summary, body, hints, actions});
         return replacesId ? replacesId : ++nextId;
     }
     void CloseNotification(uint id) { closed.append(id); }
@@ -60,6 +62,10 @@ private slots:
 
     void desktopNotifications_data();
     void desktopNotifications();
+
+    void calledByName_data();
+    void calledByName();
+    void calloutsStandApartAndAClickBringsTheWindowBack();
 
 private:
     TempDataHome m_dataHome; // the history of the joins made here
@@ -277,6 +283,103 @@ void AttentionTest::desktopNotifications()
         QCOMPARE(server.notifies[2].replacesId, 0u);
         QCOMPARE(server.closed, QList<uint>{id});
     }
+}
+
+void AttentionTest::calledByName_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("calls");
+    QTest::newRow("the nick as a word") << u"Ja"_s << u"Ola: Ja, chodź na obiad"_s << true;
+    QTest::newRow("in any case") << u"ala"_s << u"Ola: ALA chodź!"_s << true;
+    QTest::newRow("typed without Polish letters") << u"Zolw"_s << u"Ola: żółw?"_s << true;
+    QTest::newRow("Polish letters are not dropped from the nick") << u"Żółw"_s << u"Ola: zolw?"_s << false;
+    QTest::newRow("inside a word") << u"Ja"_s << u"Ola: Jan i Maja"_s << false;
+    QTest::newRow("one's own line") << u"Ja"_s << u"Ja: Ja tu jestem"_s << false;
+    QTest::newRow("only in the writer's name") << u"Ola"_s << u"Ola2: hej"_s << false;
+    QTest::newRow("a writer whose name holds it") << u"Ja"_s << u"Jacek: Ja?"_s << true;
+    QTest::newRow("before joining") << QString() << u"Ola: cześć"_s << false;
+}
+
+// A line that calls this copy's user by name gets its notice with that line, however many came.
+void AttentionTest::calledByName()
+{
+    QFETCH(QString, nick);
+    QFETCH(QString, line);
+    QFETCH(bool, calls);
+    const auto notice = attention::decide(false, chat::chatLines({u"Ela: raz"_s, line, u"Ela: dwa"_s}, nick), 3, nick);
+    QVERIFY(notice);
+    QCOMPARE(notice->callsOut, calls);
+    QCOMPARE(notice->body, calls ? line.mid(line.indexOf(u": "_s) + 2) : u"Ela: dwa"_s);
+    QCOMPARE(notice->unseen, nick.isEmpty() || !line.startsWith(nick + u": "_s) ? 6 : 5);
+}
+
+void AttentionTest::calloutsStandApartAndAClickBringsTheWindowBack()
+{
+    REQUIRE_OR_SKIP(startPrivateBus(), "no dbus-daemon for a private bus");
+    const QString serverName = QStringLiteral("server-callouts");
+    const QString clientName = QStringLiteral("client-callouts");
+    const auto disconnect = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
+    });
+    QDBusConnection serverBus = QDBusConnection::connectToBus(m_busAddress, serverName);
+    QVERIFY(serverBus.isConnected());
+    FakeNotificationServer server;
+    server.capabilities = QStringList{u"body"_s, u"actions"_s};
+    const QString path = u"/org/freedesktop/Notifications"_s;
+    QVERIFY(serverBus.registerObject(path, &server, QDBusConnection::ExportAllSlots));
+    QVERIFY(serverBus.registerService(attention::DesktopNotifier::serviceName()));
+    const auto unregister = qScopeGuard([&] {
+        serverBus.unregisterService(attention::DesktopNotifier::serviceName());
+        serverBus.unregisterObject(path);
+    });
+
+    QWidget chat;
+    QWidget other;
+    chat.show();
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    auto *attention =
+        new Attention(&chat, std::make_unique<attention::DesktopNotifier>(
+                                 QDBusConnection::connectToBus(m_busAddress, clientName)));
+    attention->setOwnNick(u"Ja"_s);
+    attention->linesArrived(chat::chatLines({u"Ala: raz"_s, u"Ola: dwa"_s}, u"Ja"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 1, 30000);
+    attention->linesArrived(chat::chatLines({u"Ola: Ja, chodź na obiad"_s}, u"Ja"_s));
+    attention->linesArrived(chat::chatLines({u"Ela: trzy"_s}, u"Ja"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 3, 30000);
+    const uint countId = server.nextId - 1;
+    const uint calloutId = server.nextId;
+    // The count goes on replacing its own notice; the call by name has its own, and stays.
+    QCOMPARE(server.notifies[1].summary, u"Ola"_s);
+    QCOMPARE(server.notifies[1].body, u"Ja, chodź na obiad"_s);
+    QCOMPARE(server.notifies[1].replacesId, 0u);
+    QCOMPARE(server.notifies[1].hints.value(u"urgency"_s).value<uchar>(), uchar(2));
+    QCOMPARE(server.notifies[2].summary, u"4 nowe wiadomości"_s);
+    QCOMPARE(server.notifies[2].replacesId, countId);
+    for (const auto &call : std::as_const(server.notifies))
+        QCOMPARE(call.actions.value(0), u"default"_s);
+
+    // A click on the notice: the server passes on a token, then the action.
+    QVERIFY(!chat.isActiveWindow());
+    const auto signal = [&](const QString &name, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createSignal(path, attention::DesktopNotifier::serviceName(), name);
+        message.setArguments(arguments);
+        QVERIFY(serverBus.send(message));
+    };
+    signal(u"ActionInvoked"_s, {999u, u"default"_s}); // another program's notice
+    signal(u"ActivationToken"_s, {calloutId, u"token-1"_s});
+    if (QGuiApplication::platformName() == u"offscreen"_s)
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    signal(u"ActionInvoked"_s, {calloutId, u"default"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(chat.isActiveWindow(), 30000);
+    QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    // Back at the window: both notices go.
+    QTRY_COMPARE_WITH_TIMEOUT(server.closed.size(), 2, 30000);
+    QCOMPARE(QSet<uint>(server.closed.cbegin(), server.closed.cend()), (QSet<uint>{countId, calloutId}));
 }
 
 CZATOWIK_TEST_MAIN(AttentionTest)

@@ -235,6 +235,28 @@ private slots:
         QCOMPARE(found, links);
     }
 
+    void callsByNameAreMarked_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("called") << QStringLiteral("Ola: Ja, chodź na obiad") << true;
+        QTest::newRow("own line") << QStringLiteral("Ja: Ja tu jestem") << false;
+        QTest::newRow("inside a word") << QStringLiteral("Ola: Maja") << false;
+    }
+    void callsByNameAreMarked()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, marked);
+        view().setLines({line});
+        view().setCalledName(QStringLiteral("Ja"));
+        const QImage image = view().viewport()->grab().toImage();
+        const QRect rect = view().lineRect(0);
+        bool found = false;
+        for (int x = rect.left(); x < rect.right() && !found; ++x)
+            found = image.pixelColor(x, rect.center().y()) == ConversationView::calledOutColour();
+        QCOMPARE(found, marked);
+    }
+
     // The main window maps the menu's position from the viewport.
     void contextMenuIsRequestedInViewportCoordinates()
     {
