@@ -3,6 +3,7 @@
 #include "app/InfoPanels.h"
 #include "app/MessageComposer.h"
 #include "app/ThemePainter.h"
+#include "platform/Autostart.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "store/ChatLog.h"
@@ -29,6 +30,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -275,6 +277,11 @@ void MainWindow::buildMenu()
                 [this] { openModally(m_message); });
     addMenuItem(extras, QStringLiteral("Historia rozmów..."), QStringLiteral("historyItem"),
                 [this] { emit historyRequested(); });
+    m_autostartItem = extras->addAction(QStringLiteral("Uruchamiaj po zalogowaniu"));
+    m_autostartItem->setObjectName(QStringLiteral("autostartItem"));
+    m_autostartItem->setCheckable(true);
+    m_autostartItem->setChecked(Autostart::isEnabled());
+    connect(m_autostartItem, &QAction::triggered, this, &MainWindow::onAutostartToggled);
 
     // The secondary button over the conversation opens the menu centred on the pointer.
     m_conversation->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -328,10 +335,37 @@ void MainWindow::showJoined(const QString &nick, const QString &serverDir)
     setWindowTitle(m_unmarkedCaption + QStringLiteral("  -  ") + nick);
     // Others call us by the nick as the log holds it.
     m_conversation->setCalledName(chat::nickAsShared(nick));
+    m_joinedNick = nick;
+    m_joinedFolder = serverDir;
+    // The next login joins where this one did.
+    if (Autostart::isEnabled())
+        writeAutostart();
     m_statusBar->setPanelWidth(m_statusBar->addPanel(nick), 100);
     m_statusBar->setPanelWidth(m_statusBar->addPanel(serverDir), 80);
     m_statusBar->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
     m_marked = true;
+}
+
+void MainWindow::onAutostartToggled(bool on)
+{
+    ErrorDisplay::guarded([&] {
+        QString error;
+        if (on ? writeAutostart() : Autostart::disable(&error))
+            return;
+        if (!on)
+            ErrorDisplay::show(QStringLiteral("Nie można usunąć wpisu %1: %2").arg(Autostart::entryPath(), error));
+        const QSignalBlocker quiet(m_autostartItem);
+        m_autostartItem->setChecked(Autostart::isEnabled());
+    });
+}
+
+bool MainWindow::writeAutostart()
+{
+    QString error;
+    if (Autostart::enable(m_joinedFolder, m_joinedNick, &error))
+        return true;
+    ErrorDisplay::show(QStringLiteral("Nie można zapisać wpisu %1: %2").arg(Autostart::entryPath(), error));
+    return false;
 }
 
 void MainWindow::enterChat()

@@ -75,6 +75,9 @@ protected:
 private:
     void buildLayout();
     void buildMenu();
+    // Dodatki → Uruchamiaj po zalogowaniu: the autostart entry, joined as now.
+    void onAutostartToggled(bool on);
+    bool writeAutostart();
     void addSkins(QMenu *skinsMenu);
     QAction *addMenuItem(QMenu *menu, const QString &caption, const QString &name,
                          const std::function<void()> &handler);
@@ -85,6 +88,9 @@ private:
     QListWidget *m_users = nullptr;
     QFrame *m_usersSeparator = nullptr;
     ConversationView *m_conversation = nullptr;
+    QAction *m_autostartItem = nullptr;
+    QString m_joinedNick;
+    QString m_joinedFolder;
     FindBar *m_findBar = nullptr;
     QFrame *m_composePanel = nullptr;
     QLabel *m_messageLabel = nullptr;

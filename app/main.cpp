@@ -1,6 +1,7 @@
 // Czatowik: a chat for a local network without a server; the copies meet in a shared folder.
 #include "app/QtTranslation.h"
 #include "app/Startup.h"
+#include "forms/kodSet.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -17,14 +18,16 @@ constexpr int ExitUsage = 64; // as sysexits names a wrong command line
 void printUsage(std::FILE *to)
 {
     std::fprintf(to,
-                 "Usage: czatowik [--help | --version]\n"
+                 "Usage: czatowik [--help | --version | --join FOLDER NICK]\n"
                  "\n"
                  "Czatowik: a chat over a shared folder, with no server. Every copy started on the\n"
                  "network asks for the folder (\"Nazwa serwera\") and a nick, then talks to the others\n"
                  "through two files in that folder, Set.usr and Cache.ch.\n"
                  "\n"
-                 "  --help     show this text and exit\n"
-                 "  --version  show the version and exit\n"
+                 "  --help               show this text and exit\n"
+                 "  --version            show the version and exit\n"
+                 "  --join FOLDER NICK   join FOLDER as NICK at once, as if both had been typed in\n"
+                 "                       the settings window and OK pressed; a refusal shows there\n"
                  "\n"
                  "The program's own settings are kept in:\n"
                  "  %s\n",
@@ -46,7 +49,13 @@ bool displayAvailable()
 int main(int argc, char **argv)
 {
     // The command line is answered before anything graphical starts, so it works on any terminal.
-    if (argc > 1) {
+    const bool join = argc > 1 && std::strcmp(argv[1], "--join") == 0;
+    if (join && argc != 4) {
+        std::fprintf(stderr, "czatowik: --join takes a folder and a nick\n\n");
+        printUsage(stderr);
+        return ExitUsage;
+    }
+    if (argc > 1 && !join) {
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             printUsage(stdout);
             return 0;
@@ -64,6 +73,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Taken before Qt reads the command line for options of its own.
+    const QByteArray joinFolder = join ? QByteArray(argv[2]) : QByteArray();
+    const QByteArray joinNick = join ? QByteArray(argv[3]) : QByteArray();
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Czatowik"));
@@ -72,5 +84,7 @@ int main(int argc, char **argv)
 
     Startup windows;
     windows.leaveOnTermination();
+    if (join)
+        windows.settingsWindow().joinWith(QString::fromLocal8Bit(joinFolder), QString::fromLocal8Bit(joinNick));
     return QApplication::exec();
 }

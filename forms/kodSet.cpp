@@ -150,6 +150,24 @@ void TfmSet::onJoinClicked()
     });
 }
 
+void TfmSet::joinWith(const QString &folder, const QString &nick)
+{
+    m_folderField->setText(folder);
+    m_nickField->setText(nick);
+    // Text longer than a field holds could never have been typed: cut short, it would name
+    // another folder or nick, so it is refused as that field's text is.
+    if (folder.size() > m_folderField->maxLength()) {
+        refuse(m_folderLabel, directoryRefusedText());
+        return;
+    }
+    if (nick.size() > m_nickField->maxLength()) {
+        setLabelColour(m_folderLabel, QColor(0, 0, 0));
+        refuse(m_nickLabel, nickTakenText());
+        return;
+    }
+    onJoinClicked();
+}
+
 void TfmSet::showConnecting()
 {
     setLabelColour(m_folderLabel, QColor(0, 0, 0));

@@ -25,6 +25,10 @@ public:
     // A join has been asked for and its answer is not here yet.
     bool joining() const { return m_joining; }
 
+    // Joins `folder` as `nick` as if they had been typed and OK pressed (czatowik --join), with
+    // every check and refusal shown here as for a typed join.
+    void joinWith(const QString &folder, const QString &nick);
+
 signals:
     // The nick passed its checks: the main window shows it in its caption and status panels.
     // After a failed registration a repeated OK says so again.

@@ -30,6 +30,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(Colour)
 Q_DECLARE_METATYPE(ThemeColours)
 
@@ -81,6 +83,7 @@ private slots:
     void pagesOpenRelativeToCurrentDirectory_data();
     void pagesOpenRelativeToCurrentDirectory();
     void linkClickedOpensOnTheDesktopsHandler();
+    void autostartItemJoinsWhereTheLastJoinDid();
 
     void hideShowCycle_data();
     void hideShowCycle();
@@ -205,7 +208,8 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Kolory/Metal"), QStringLiteral("Dodatki/Kolory/for Ola :)"),
         QStringLiteral("Dodatki/Reklama"), QStringLiteral("Dodatki/Serwis programu"),
         QStringLiteral("Dodatki/Napisz do autora"),
-        QStringLiteral("Dodatki/Historia rozmów..."), // the one entry of our own, last
+        QStringLiteral("Dodatki/Historia rozmów..."), // entries of our own, last
+        QStringLiteral("Dodatki/Uruchamiaj po zalogowaniu"),
     };
     QCOMPARE(tree, expected);
     QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))->contextMenuPolicy(),
@@ -236,6 +240,37 @@ void ExtrasTest::linkClickedOpensOnTheDesktopsHandler()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
     QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("smb://serwer/dział"))});
     QCOMPARE(view->toPlainText(), QStringLiteral("ala: raport na smb://serwer/dział, pilne"));
+}
+
+void ExtrasTest::autostartItemJoinsWhereTheLastJoinDid()
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    const QString entry = config.filePath(u"autostart/czatowik.desktop"_s);
+    const auto exec = [&] {
+        QFile file(entry);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype at = text.indexOf(u"\nExec="_s);
+        return text.mid(at + 6, text.indexOf(u'\n', at + 1) - at - 6);
+    };
+    QAction *autostart = item(u"Uruchamiaj po zalogowaniu"_s);
+    QVERIFY(autostart && autostart->isCheckable() && !autostart->isChecked());
+
+    autostart->trigger();
+    QVERIFY(autostart->isChecked());
+    // The running program; not joined yet, so without --join.
+    QCOMPARE(exec(), u"\""_s + QCoreApplication::applicationFilePath() + u"\""_s);
+    m_form->showJoined(u"Ala"_s, u"czat"_s);
+    QCOMPARE(exec(), u"\""_s + QCoreApplication::applicationFilePath() + u"\" \"--join\" \"czat\" \"Ala\""_s);
+    autostart->trigger();
+    QVERIFY(!autostart->isChecked());
+    QVERIFY(!QFile::exists(entry));
+    m_form->showJoined(u"Ola"_s, u"czat"_s); // off stays off
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(m_errors.isEmpty());
 }
 
 void ExtrasTest::pagesOpenRelativeToCurrentDirectory_data()

@@ -3,6 +3,7 @@
 #include "app/MessageComposer.h"
 #include "platform/Desktop.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Files.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
 #include "widgets/ErrorDisplay.h"
@@ -105,6 +106,9 @@ private slots:
     void answersWithoutWindow_data();
     void answersWithoutWindow();
     void noDisplayIsOneLine();
+    void wrongCommandLine_data();
+    void wrongCommandLine();
+    void joinsFromTheCommandLine();
 
     void installedFiles_data();
     void installedFiles();
@@ -167,6 +171,48 @@ void InstallTest::noDisplayIsOneLine()
     const QString said = result.err.trimmed();
     QVERIFY2(!said.isEmpty() && !said.contains(u'\n'), qPrintable(result.err));
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
+}
+
+void InstallTest::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s};
+    QTest::newRow("--join without its arguments") << QStringList{u"--join"_s};
+    QTest::newRow("--join without a nick") << QStringList{u"--join"_s, u"czat"_s};
+    QTest::newRow("--join with one too many") << QStringList{u"--join"_s, u"czat"_s, u"Ala"_s, u"Ola"_s};
+}
+
+// Refused with the usage text and exit status 64, before anything graphical starts.
+void InstallTest::wrongCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    const Run result = run(builtProgram(u"czatowik"_s), arguments, Graphics::Absent);
+    QVERIFY2(result.finished, "the program did not end");
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.code, 64);
+    QVERIFY2(result.err.contains(u"--join FOLDER NICK"_s), qPrintable(result.err));
+    QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
+}
+
+// czatowik --join FOLDER NICK joins at start, and leaves when told to end.
+void InstallTest::joinsFromTheCommandLine()
+{
+    QTemporaryDir parent;
+    QTemporaryDir config;
+    QVERIFY(QDir(parent.path()).mkdir(u"czat"_s));
+    const QString registry = parent.filePath(u"czat/Set.usr"_s);
+    QProcess program;
+    QProcessEnvironment env = environmentWith(Graphics::Offscreen);
+    env.insert(u"XDG_CONFIG_HOME"_s, config.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(parent.path()); // the folder as it would be typed: relative
+    program.start(builtProgram(u"czatowik"_s), {u"--join"_s, u"czat"_s, u"Ala"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(registry).contains("=Ala\r\n"), 60000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFile::exists(registry)); // the last to leave takes the files away
 }
 
 QString InstallTest::prefix()

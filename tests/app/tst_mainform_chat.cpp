@@ -228,6 +228,46 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // czatowik --join FOLDER NICK: the join as if typed, and each refusal where a typed one shows.
+    void joinFromTheCommandLine_data()
+    {
+        QTest::addColumn<QString>("folder"); // "%d" stands for the chat folder
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("status"); // empty: joined
+        QTest::addColumn<bool>("folderAccepted");
+        QTest::newRow("joins") << "%d"
+                               << "Ala" << QString() << true;
+        QTest::newRow("no such folder") << "%d/nic"
+                                        << "Ala" << directoryRefused << false;
+        // The same folder, but cut to the field's 17 characters it would be another.
+        QTest::newRow("folder longer than its field") << "%d/./././././././."
+                                                      << "Ala" << directoryRefused << false;
+        QTest::newRow("taken nick") << "%d"
+                                    << "Ola" << nickTaken << true;
+        QTest::newRow("nick longer than its field") << "%d"
+                                                    << "Aleksandra1234" << nickTaken << true;
+    }
+    void joinFromTheCommandLine()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, nick);
+        QFETCH(QString, status);
+        QFETCH(bool, folderAccepted);
+        QVERIFY(writeFile(QStringLiteral("Set.usr"), "[Users]\r\n3=Ola\r\n"));
+        settings().joinWith(folder.replace(QStringLiteral("%d"), m_dirName), nick);
+        QVERIFY(joinAnswered());
+        QCOMPARE(settings().loggedIn(), status.isEmpty());
+        QCOMPARE(room().nick(), status.isEmpty() ? nick : QString());
+        if (status.isEmpty())
+            return;
+        QCOMPARE(joinStatus()->simpleText(), status);
+        const QColor red(255, 0, 0);
+        QCOMPARE(labelColour(folderLabel()) == red, !folderAccepted);
+        QCOMPARE(labelColour(nickLabel()) == red, folderAccepted);
+        QCOMPARE(fileBytes(QStringLiteral("Set.usr")), QByteArray("[Users]\r\n3=Ola\r\n"));
+        expectUnjoinedWindow();
+    }
+
     // Another copy takes the nick after the check, during the pause: the join is refused and the
     // main window looks as before.
     void nickTakenMeanwhileIsRefused()
