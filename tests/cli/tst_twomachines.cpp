@@ -14,6 +14,7 @@
 #include "tests/support/ShareViews.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryFile>
@@ -509,6 +510,124 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(peers[i]->lines().size(), log.size(), DeliveryMs);
             QCOMPARE(peers[i]->lines(), log);
         }
+    }
+
+    // A spell of crash and churn: copies killed every couple of seconds and new ones joining
+    // throughout, each sending a few lines ahead of what came back. Every
+    // line that came back to its sender is in the log exactly once, whole, and in every live copy's
+    // output; every live copy is listed; no byte of either file is NUL; nothing is left after the
+    // last leave. Copy 0 is never killed, so the log lives throughout.
+    void churnAcrossMachines()
+    {
+        constexpr int Copies = 12;
+        constexpr int InFlight = 4;
+        const qint64 spellMs = m_views->isReal() ? 60000 : 15000;
+        useMachines(Copies);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        struct Copy {
+            std::unique_ptr<Peer> peer;
+            QString nick;
+            QStringList sent;
+            QElapsedTimer sinceSent;
+        };
+        std::vector<Copy> live(Copies);
+        std::vector<Copy> killed;
+        int started = 0;
+        const auto start = [&](int view) {
+            Copy copy;
+            copy.nick = QStringLiteral("p%1").arg(started++);
+            copy.peer = std::make_unique<Peer>(QStringList{m_views->dir(view), copy.nick});
+            return copy;
+        };
+        for (int i = 0; i < Copies; ++i)
+            live[size_t(i)] = start(i);
+
+        QRandomGenerator random(29);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextKill = 2000;
+        int sends = 0;
+        while (clock.elapsed() < spellMs) {
+            for (Copy &copy : live) {
+                // A few lines ahead of what came back, so that the log's lock is always sought.
+                const bool answered = copy.sent.size() < InFlight
+                                      || copy.peer->lines().contains(copy.sent.at(copy.sent.size() - InFlight));
+                if (!answered && copy.sinceSent.elapsed() < 3000)
+                    continue;
+                const QString text = QStringLiteral("m%1-%2").arg(sends++).arg(QString(20, QLatin1Char('x')));
+                copy.peer->send(text);
+                copy.sent.append(copy.nick + QStringLiteral(": ") + text);
+                copy.sinceSent.start();
+            }
+            QTest::qWait(100);
+            if (clock.elapsed() < nextKill)
+                continue;
+            const int victim = 1 + int(random.bounded(Copies - 1));
+            Copy &copy = live[size_t(victim)];
+            copy.peer->process().kill();
+            QVERIFY(copy.peer->process().waitForFinished(PeerJoinTimeoutMs));
+            copy.peer->lines(); // what it printed before it died
+            killed.push_back(std::move(copy));
+            live[size_t(victim)] = start(victim);
+            nextKill = clock.elapsed() + 1500 + random.bounded(1000);
+        }
+
+        // The live copies' last lines come back too (or their copies say why not); then every copy
+        // shows the whole log.
+        const auto settled = [&] {
+            const QStringList log = logLines();
+            return std::all_of(live.begin(), live.end(), [&](Copy &copy) {
+                return (copy.sent.isEmpty() || log.contains(copy.sent.last()) || !copy.peer->errors().isEmpty())
+                    && copy.peer->lines().size() >= log.size();
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
+        // Every line that came back to its sender; and every line sent, to tell a torn one.
+        QStringList completed;
+        QSet<QString> mayLand;
+        for (const std::vector<Copy> *copies : {&killed, &live}) {
+            for (const Copy &copy : *copies) {
+                const QStringList &seen = copy.peer->lines();
+                for (const QString &line : copy.sent) {
+                    mayLand.insert(line);
+                    if (seen.contains(line))
+                        completed.append(line);
+                }
+            }
+        }
+        const QStringList log = logLines();
+        qInfo("churn: %lld of %d sends came back, %zu copies killed, %lld lines in the log (%s)",
+              qlonglong(completed.size()), sends, killed.size(), qlonglong(log.size()),
+              qPrintable(ShareViews::kind().isEmpty() ? QStringLiteral("stand-in") : ShareViews::kind()));
+        for (const char *name : {"/Cache.ch", "/Set.usr"}) {
+            const QByteArray bytes = fileBytes(m_views->back() + QLatin1String(name));
+            QVERIFY2(!bytes.contains('\0'), name);
+        }
+        for (const QString &line : log)
+            QVERIFY2(mayLand.contains(line), qPrintable(line)); // none torn or glued
+        for (const QString &line : completed)
+            QVERIFY2(log.count(line) == 1, qPrintable(QStringLiteral("%1 times: %2").arg(log.count(line)).arg(line)));
+        QStringList nicks;
+        for (Copy &copy : live) {
+            QVERIFY2(copy.peer->running(), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
+            QCOMPARE(copy.peer->lines(), log);
+            if (copy.peer->errors().isEmpty())
+                for (const QString &line : copy.sent)
+                    QVERIFY2(log.contains(line), qPrintable(QStringLiteral("lost without a word: ") + line));
+            nicks.append(copy.nick);
+        }
+        nicks.sort();
+        const auto listed = [&] {
+            QStringList present = users();
+            present.sort();
+            return present;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), nicks, UsersListMs + DeliveryMs);
+        for (Copy &copy : live)
+            copy.peer->endInput();
+        for (Copy &copy : live)
+            QVERIFY2(copy.peer->finishedWith(0), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_views->leftovers(), QStringList(), 5000);
     }
 
     // The server restarted mid-chat (real shares only; the tier names the command): the copies

@@ -42,7 +42,7 @@ run_cases() {
     done >"/out/locks-$fs.log" 2>&1) &
     tracer=$!
   fi
-  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
+  CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=${fs%-leases} \
     CZATOWIK_SHARE_RESTART="bash $here/servers.sh restart $fs" \
     CZATOWIK_SHARE_ISOLATED=$ISOLATED CZATOWIK_SHARE_CUT_OFF="bash $here/servers.sh cut-off" \
     "$build/bin/tst_twomachines" -maxwarnings 0 -o "/out/$fs.xml,junitxml" -o -,txt $(arg cases | tr , ' ') >"/out/$fs.log" 2>&1
@@ -51,7 +51,7 @@ run_cases() {
   export CZATOWIK_BIN_DIR=$build/bin
   grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) ' "/out/$fs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
     sed -E "s/^(\S+)\s*: TwoMachinesTest::/  $fs  \1  /" | tee -a "$report"
-  grep -E '^QINFO.*(delivery|gone|rejoin|burst|restart|taken back)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
+  grep -E '^QINFO.*(delivery|gone|rejoin|burst|churn|restart|taken back)' "/out/$fs.log" | sed -E "s/^QINFO\s*: TwoMachinesTest::/  $fs  info  /" |
     tee -a "$report"
   # Seconds per case, to keep the tier affordable: beside the report, which stays short enough to
   # be read whole where only the start and the end of the output are shown.
@@ -66,7 +66,7 @@ run_cases() {
 run_proofs() {
   local fs=$1 started=$SECONDS rc locks=
   case $fs in *-nolock | *-nobrl) locks=local ;; esac
-  CZATOWIK_SHARE_LOCKS=$locks CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=$fs \
+  CZATOWIK_SHARE_LOCKS=$locks CZATOWIK_SHARE_MOUNTS=$MOUNTS CZATOWIK_SHARE_SERVER=$SERVED CZATOWIK_SHARE_KIND=${fs%-leases} \
     "$build/bin/tst_proofoflife" -maxwarnings 0 $(arg cases | tr , ' ') >"/out/$fs-proofs.log" 2>&1
   rc=$?
   grep -E '^(PASS|FAIL!|SKIP) ' "/out/$fs-proofs.log" | grep -v -E '::(initTestCase|cleanupTestCase)\(\)' |
@@ -93,6 +93,7 @@ for fs in $(arg fs | tr , ' '); do
   nfs4 | nfs3 | nfs3-nolock) nfs_up && nfs_mount "$fs" ;;
   smb) smb_up && smb_mount ;;
   smb-nobrl) smb_up && smb_mount nobrl ;;
+  smb-leases) smb_up leases && smb_mount ;;
   *) false ;;
   esac || {
     note "$fs: FAILED to serve or mount the folder"

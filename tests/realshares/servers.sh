@@ -131,13 +131,12 @@ smb_up() {
    create mask = 0666
    directory mask = 0777
    posix locking = yes
-   # As the README asks of a chat share: with oplocks or leases the kernel's client keeps
-   # byte-range locks to itself, and another machine's lock then makes reads and writes under
-   # the program's own lock fail (EACCES) for good.
-   oplocks = no
-   level2 oplocks = no
-   smb2 leases = no
 CONF
+  # smb_up leases: as Samba comes, with oplocks and leases on (as a Windows server grants them).
+  # Otherwise as the README asks of a chat share: with them, the kernel's client keeps byte-range
+  # locks to itself, and another machine's lock then made reads and writes under the program's own
+  # lock fail (EACCES).
+  [ "${1:-}" = leases ] || printf '   oplocks = no\n   level2 oplocks = no\n   smb2 leases = no\n' >>/etc/samba/smb.conf
   printf 'czat\nczat\n' | smbpasswd -s -a root >/dev/null && smbd -D || return 1
   local i
   for i in $(seq 300); do
@@ -192,7 +191,7 @@ share_restart() {
     # NFSv3 clients reclaim their locks only when told that the server rebooted.
     sm-notify -f
     ;;
-  smb)
+  smb | smb-leases)
     local pid
     pid=$(cat /run/samba/smbd.pid) && kill "$pid" || return 1
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
