@@ -1,5 +1,6 @@
 #include "app/Attention.h"
 
+#include "platform/Settings.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/TextMatch.h"
 
@@ -292,9 +293,12 @@ void Attention::linesArrived(const chat::ChatLines &lines)
         if (!notice)
             return;
         m_unseen = notice->unseen;
+        emit unseenChanged(m_unseen);
         if (attention::taskBarAlertAvailable(QGuiApplication::platformName()))
             QApplication::alert(m_window);
         m_notifier->show(*notice);
+        if (m_sound && Settings::messageSoundEnabled())
+            m_sound->play();
     });
 }
 
@@ -303,6 +307,7 @@ bool Attention::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::WindowActivate && m_unseen > 0) {
         ErrorDisplay::guarded([&] {
             m_unseen = 0;
+            emit unseenChanged(0);
             m_notifier->withdraw();
         });
     }

@@ -2,6 +2,8 @@
 
 #include "chat/ChatLine.h"
 
+#include "platform/MessageSound.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
@@ -129,8 +131,16 @@ public slots:
     // The nick joined with, as the shared files hold it.
     void setOwnNick(const QString &nick) { m_ownNick = nick; }
 
+public:
+    // Played with each notice while the setting is on; none by default.
+    void setSound(std::unique_ptr<MessageSound> sound) { m_sound = std::move(sound); }
+
     // Shows, raises and activates the window: the user chose a notice.
     void bringBack(const QString &activationToken = QString());
+
+signals:
+    // Lines from others since the window was last in front.
+    void unseenChanged(int unseen);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -140,4 +150,5 @@ private:
     std::unique_ptr<attention::Notifier> m_notifier;
     int m_unseen = 0;
     QString m_ownNick;
+    std::unique_ptr<MessageSound> m_sound;
 };

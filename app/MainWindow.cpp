@@ -282,6 +282,18 @@ void MainWindow::buildMenu()
     m_autostartItem->setCheckable(true);
     m_autostartItem->setChecked(Autostart::isEnabled());
     connect(m_autostartItem, &QAction::triggered, this, &MainWindow::onAutostartToggled);
+    QAction *sound = extras->addAction(QStringLiteral("Dźwięk nowej wiadomości"));
+    sound->setObjectName(QStringLiteral("messageSoundItem"));
+    sound->setCheckable(true);
+    sound->setChecked(Settings::messageSoundEnabled());
+    connect(sound, &QAction::triggered, this,
+            [](bool on) { ErrorDisplay::guarded([&] { Settings::setMessageSoundEnabled(on); }); });
+    m_hideToTrayItem = extras->addAction(QStringLiteral("Zamykaj do zasobnika"));
+    m_hideToTrayItem->setObjectName(QStringLiteral("hideToTrayItem"));
+    m_hideToTrayItem->setCheckable(true);
+    m_hideToTrayItem->setChecked(Settings::closeHidesToTray());
+    connect(m_hideToTrayItem, &QAction::triggered, this,
+            [](bool on) { ErrorDisplay::guarded([&] { Settings::setCloseHidesToTray(on); }); });
 
     // The secondary button over the conversation opens the menu centred on the pointer.
     m_conversation->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -344,6 +356,13 @@ void MainWindow::showJoined(const QString &nick, const QString &serverDir)
     m_statusBar->setPanelWidth(m_statusBar->addPanel(serverDir), 80);
     m_statusBar->addPanel(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
     m_marked = true;
+}
+
+void MainWindow::setTrayAvailable(bool available)
+{
+    m_hideToTrayItem->setEnabled(available);
+    m_hideToTrayItem->setText(available ? QStringLiteral("Zamykaj do zasobnika")
+                                        : QStringLiteral("Zamykaj do zasobnika (ten pulpit nie ma zasobnika)"));
 }
 
 void MainWindow::onAutostartToggled(bool on)
@@ -444,8 +463,20 @@ void MainWindow::onHideTextClicked()
     });
 }
 
+void MainWindow::closeForGood()
+{
+    m_closingForGood = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Hidden to the tray, the chat goes on; leaving is the tray's, or the session's end.
+    if (m_trayShown && !m_closingForGood && Settings::closeHidesToTray()) {
+        event->ignore();
+        hide();
+        return;
+    }
     // Leaving stops the polls too: once out of the chat, a poll could only report the files that
     // leaving removed. A share that does not answer holds the close up for a few seconds at most.
     emit closing();

@@ -60,6 +60,12 @@ public slots:
     void showMountNotice(const QString &text);
     // The desktop's palette changed: named colours are painted anew.
     void followDesktopPalette();
+    // Whether the desktop has a tray: without one, closing cannot hide the window to it.
+    void setTrayAvailable(bool available);
+    // The status icon is up: closing may hide the window instead of leaving.
+    void setTrayShown(bool shown) { m_trayShown = shown; }
+    // Closes and leaves, whatever closing does otherwise (the tray's menu, the session's end).
+    void closeForGood();
 
 signals:
     // Lines that have just reached the conversation view.
@@ -89,6 +95,9 @@ private:
     QFrame *m_usersSeparator = nullptr;
     ConversationView *m_conversation = nullptr;
     QAction *m_autostartItem = nullptr;
+    QAction *m_hideToTrayItem = nullptr;
+    bool m_trayShown = false;
+    bool m_closingForGood = false;
     QString m_joinedNick;
     QString m_joinedFolder;
     FindBar *m_findBar = nullptr;

@@ -6,6 +6,7 @@
 #include "app/HistoryRecorder.h"
 #include "app/MainWindow.h"
 #include "app/MessageComposer.h"
+#include "app/TrayIcon.h"
 #include "forms/HistoryWindow.h"
 #include "forms/kodAdd.h"
 #include "forms/kodMessage.h"
@@ -106,8 +107,20 @@ void Startup::wireDesktop(std::unique_ptr<attention::Notifier> notifier)
 
     // Asks for attention to other users' lines once they are on screen.
     auto *attention = new Attention(main, std::move(notifier));
+    attention->setSound(MessageSound::desktop());
     QObject::connect(main, &MainWindow::linesShown, attention, &Attention::linesArrived);
     QObject::connect(m_settings, &TfmSet::joined, attention, &Attention::setOwnNick);
+
+    // The status icon comes with the join and counts what the window has not shown in front.
+    main->setTrayAvailable(TrayIcon::available());
+    auto *tray = new TrayIcon(main);
+    QObject::connect(m_settings, &TfmSet::entered, tray, [tray, main] {
+        tray->show();
+        main->setTrayShown(tray->isShown());
+    });
+    QObject::connect(attention, &Attention::unseenChanged, tray, &TrayIcon::setUnseen);
+    QObject::connect(tray, &TrayIcon::showWindowRequested, attention, [attention] { attention->bringBack(); });
+    QObject::connect(tray, &TrayIcon::leaveRequested, main, &MainWindow::closeForGood);
 
     auto *announcer = new ChatAnnouncer(main->conversationView(), main->usersList(), main);
     QObject::connect(&m_room, &chat::ChatRoom::linesArrived, announcer, &ChatAnnouncer::linesArrived);
@@ -140,7 +153,8 @@ void Startup::leaveOnTermination()
     m_signals = std::make_unique<platform::SignalWatcher>();
     MainWindow *const main = m_main.get();
     // A close runs the leave procedure and ends the program, with a modal window open too.
-    QObject::connect(m_signals.get(), &platform::SignalWatcher::terminationRequested, main, [main] { main->close(); });
+    QObject::connect(m_signals.get(), &platform::SignalWatcher::terminationRequested, main,
+                     [main] { main->closeForGood(); });
     auto *app = qGuiApp;
     chat::ChatRoom *const room = &m_room;
     QObject::connect(

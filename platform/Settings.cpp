@@ -123,6 +123,20 @@ int historyDays()
     return ok && days >= 0 ? days : DefaultHistoryDays;
 }
 
+bool closeHidesToTray() { return QVariant(value(QStringLiteral("Tray/CloseHides"), QStringLiteral("false"))).toBool(); }
+
+void setCloseHidesToTray(bool on)
+{
+    store().setValue(QStringLiteral("Tray/CloseHides"), on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool messageSoundEnabled() { return QVariant(value(QStringLiteral("Sound/NewMessage"), QStringLiteral("true"))).toBool(); }
+
+void setMessageSoundEnabled(bool on)
+{
+    store().setValue(QStringLiteral("Sound/NewMessage"), on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QString filePath() { return store().fileName(); }
 
 } // namespace Settings

@@ -27,6 +27,16 @@ QStringList quickLaunchOverride(const QString &commandLine);
 bool historyEnabled();
 int historyDays();
 
+// Whether closing the main window hides it to the tray while joined, the chat going on
+// ([Tray] CloseHides, default off: closing leaves the chat).
+bool closeHidesToTray();
+void setCloseHidesToTray(bool on);
+
+// Whether a line from others that gets a notice also plays the desktop's message sound
+// ([Sound] NewMessage, default on).
+bool messageSoundEnabled();
+void setMessageSoundEnabled(bool on);
+
 // Where the settings live (for README, --help and tests).
 QString filePath();
 

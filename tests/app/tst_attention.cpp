@@ -1,8 +1,10 @@
 #include "app/Attention.h"
+#include "platform/Settings.h"
 #include "chat/ChatLine.h"
 #include "tests/support/RecordingNotifier.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/TestSettings.h"
 #include "widgets/ErrorDisplay.h"
 
 #include <QDBusConnection>
@@ -66,9 +68,12 @@ private slots:
     void calledByName_data();
     void calledByName();
     void calloutsStandApartAndAClickBringsTheWindowBack();
+    void soundPlaysWithEachNotice_data();
+    void soundPlaysWithEachNotice();
 
 private:
     TempDataHome m_dataHome; // the history of the joins made here
+    TestSettings m_settings;
     bool startPrivateBus();
 
     QProcess m_busDaemon;
@@ -380,6 +385,45 @@ void AttentionTest::calloutsStandApartAndAClickBringsTheWindowBack()
     // Back at the window: both notices go.
     QTRY_COMPARE_WITH_TIMEOUT(server.closed.size(), 2, 30000);
     QCOMPARE(QSet<uint>(server.closed.cbegin(), server.closed.cend()), (QSet<uint>{countId, calloutId}));
+}
+
+void AttentionTest::soundPlaysWithEachNotice_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("soundOn");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("played");
+    QTest::newRow("a line from another, window in the background") << false << true << u"Ala: hej"_s << 1;
+    QTest::newRow("window in front") << true << true << u"Ala: hej"_s << 0;
+    QTest::newRow("one's own line") << false << true << u"Ja: moje"_s << 0;
+    QTest::newRow("sound turned off") << false << false << u"Ala: hej"_s << 0;
+}
+
+void AttentionTest::soundPlaysWithEachNotice()
+{
+    QFETCH(bool, active);
+    QFETCH(bool, soundOn);
+    QFETCH(QString, line);
+    QFETCH(int, played);
+    struct CountingSound : MessageSound {
+        int *plays;
+        explicit CountingSound(int *p) : plays(p) {}
+        void play() override { ++*plays; }
+    };
+    Settings::setMessageSoundEnabled(soundOn);
+    const auto restore = qScopeGuard([] { Settings::setMessageSoundEnabled(true); });
+    QWidget window;
+    QList<Notice> shown;
+    int plays = 0;
+    auto *watcher = new Attention(&window, std::make_unique<RecordingNotifier>(&shown));
+    watcher->setSound(std::make_unique<CountingSound>(&plays));
+    if (active) {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    watcher->linesArrived({chat::ChatLine(line, u"Ja"_s)});
+    QCOMPARE(plays, played);
 }
 
 CZATOWIK_TEST_MAIN(AttentionTest)

@@ -210,6 +210,8 @@ void ExtrasTest::menuTree()
         QStringLiteral("Dodatki/Napisz do autora"),
         QStringLiteral("Dodatki/Historia rozmów..."), // entries of our own, last
         QStringLiteral("Dodatki/Uruchamiaj po zalogowaniu"),
+        QStringLiteral("Dodatki/Dźwięk nowej wiadomości"),
+        QStringLiteral("Dodatki/Zamykaj do zasobnika"),
     };
     QCOMPARE(tree, expected);
     QCOMPARE(control<ConversationView>(*m_form, QStringLiteral("conversationView"))->contextMenuPolicy(),
