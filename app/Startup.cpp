@@ -128,10 +128,15 @@ void Startup::wireDesktop(std::unique_ptr<attention::Notifier> notifier)
     Announcer::installConversationText();
 
     // The history window is made when first asked for, and kept.
-    QObject::connect(main, &MainWindow::historyRequested, main, [main, window = QPointer<HistoryWindow>()]() mutable {
+    // It marks calls by the nick joined with, as the conversation does.
+    auto calledName = std::make_shared<QString>();
+    QObject::connect(m_settings, &TfmSet::joined, main, [calledName](const QString &nick) { *calledName = nick; });
+    QObject::connect(main, &MainWindow::historyRequested, main,
+                     [main, calledName, window = QPointer<HistoryWindow>()]() mutable {
         ErrorDisplay::guarded([&] {
             if (!window)
                 window = new HistoryWindow(history::HistoryStore::defaultDir(), Settings::historyEnabled(), main);
+            window->setCalledName(*calledName);
             window->show();
             window->refresh();
             window->raise();

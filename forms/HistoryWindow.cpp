@@ -1,5 +1,7 @@
 #include "forms/HistoryWindow.h"
 
+#include "widgets/ConversationView.h"
+
 #include "widgets/AccessibleNames.h"
 #include "widgets/TextMatch.h"
 
@@ -144,6 +146,14 @@ void HistoryWindow::list(const QString &text)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }
 
+void HistoryWindow::setCalledName(const QString &nick)
+{
+    if (nick == m_calledName)
+        return;
+    m_calledName = nick;
+    showConversation();
+}
+
 void HistoryWindow::showConversation()
 {
     const QTreeWidgetItem *item = m_list->currentItem();
@@ -155,9 +165,26 @@ void HistoryWindow::showConversation()
         shown << line.arrived.toString(LineTimeFormat) + QStringLiteral("  ") + line.text;
     m_text->setPlainText(shown.join(QLatin1Char('\n')));
 
-    // The finds are marked over the text; the first of them is brought into view.
+    // Calls by name are marked as in the conversation, and the finds over them; the first find
+    // is brought into view.
     const textmatch::Matcher matcher(m_shownSearch);
     QList<QTextEdit::ExtraSelection> marks;
+    const int lineStart = int(LineTimeFormat.size()) + 2;
+    if (!m_calledName.isEmpty()) {
+        QTextCharFormat calledOut;
+        calledOut.setBackground(ConversationView::calledOutColour());
+        calledOut.setForeground(QColor(Qt::black));
+        for (QTextBlock block = m_text->document()->begin(); block.isValid(); block = block.next()) {
+            for (const int start : textmatch::namings(block.text().mid(lineStart), m_calledName)) {
+                QTextCursor cursor(block);
+                cursor.setPosition(block.position() + lineStart + start);
+                cursor.setPosition(block.position() + lineStart + start + int(m_calledName.size()),
+                                   QTextCursor::KeepAnchor);
+                marks.append({cursor, calledOut});
+            }
+        }
+    }
+    const qsizetype calls = marks.size();
     if (!matcher.isEmpty()) {
         QTextCharFormat found;
         found.setBackground(QColor(255, 236, 120));
@@ -173,8 +200,8 @@ void HistoryWindow::showConversation()
         }
     }
     m_text->setExtraSelections(marks);
-    if (!marks.isEmpty()) {
-        QTextCursor first = marks.constFirst().cursor;
+    if (marks.size() > calls) {
+        QTextCursor first = marks.at(calls).cursor;
         first.clearSelection();
         m_text->setTextCursor(first);
         m_text->centerCursor();

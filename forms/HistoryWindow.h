@@ -22,6 +22,8 @@ public:
     void refresh();
     // Lists only the conversations with a line holding the text (all of them for empty text).
     void search(const QString &text);
+    // The nick whose mentions in others' lines are marked, as in the conversation.
+    void setCalledName(const QString &nick);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -38,4 +40,5 @@ private:
     QPlainTextEdit *m_text = nullptr;
     QLabel *m_status = nullptr;
     QString m_shownSearch;
+    QString m_calledName;
 };

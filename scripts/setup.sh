@@ -11,6 +11,7 @@ packages=(
   qt6-translations-l10n libglib2.0-dev
   dbus-daemon desktop-file-utils appstream
   qt6-wayland weston
+  libcanberra0 sound-theme-freedesktop
   bindfs fuse3
   "$@"
 )

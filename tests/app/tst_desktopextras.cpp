@@ -178,13 +178,21 @@ private slots:
         const QString first = store.create(u"/mnt/czat"_s, monday);
         QVERIFY(store.append(first, {{monday, u"Ala: gdzie jest ŻÓŁW?"_s}, {monday, u"Ola: nie wiem"_s}}));
         const QString second = store.create(u"/mnt/inny"_s, monday.addDays(1));
-        QVERIFY(store.append(second, {{monday.addDays(1), u"Ula: dzień dobry"_s}}));
+        QVERIFY(store.append(second, {{monday.addDays(1), u"Ula: dzień dobry"_s}, {monday.addDays(1), u"Ula: Ola?"_s}}));
 
         HistoryWindow *window = openHistoryWindow();
         auto *list = window->findChild<QTreeWidget *>(u"Rozmowy"_s);
         QCOMPARE(list->topLevelItemCount(), 2);
-        const QString text = window->findChild<QPlainTextEdit *>(u"Podglad"_s)->toPlainText();
+        auto *shown = window->findChild<QPlainTextEdit *>(u"Podglad"_s);
+        const QString text = shown->toPlainText();
         QVERIFY2(text.contains(u"Ula: dzień dobry"_s), qPrintable(text)); // the newest is shown
+
+        // A call by the nick joined with is marked, as in the conversation.
+        QCOMPARE(shown->extraSelections().size(), 0);
+        window->setCalledName(u"Ola"_s);
+        QCOMPARE(shown->extraSelections().size(), 1);
+        QCOMPARE(shown->extraSelections().at(0).cursor.selectedText(), u"Ola"_s);
+        QCOMPARE(shown->extraSelections().at(0).format.background().color(), ConversationView::calledOutColour());
 
         window->search(u"zolw"_s);
         QCOMPARE(list->topLevelItemCount(), 1);
@@ -193,8 +201,9 @@ private slots:
         QVERIFY(window->findChild<QPlainTextEdit *>(u"Podglad"_s)
                     ->toPlainText()
                     .contains(u"2026-12-14 10:00:00  Ala: gdzie jest ŻÓŁW?"_s));
-        QCOMPARE(window->findChild<QPlainTextEdit *>(u"Podglad"_s)->extraSelections().size(), 1);
+        QCOMPARE(window->findChild<QPlainTextEdit *>(u"Podglad"_s)->extraSelections().size(), 1); // "Ola: …" is her own
         window->search(QString());
+        window->setCalledName(QString());
         QCOMPARE(list->topLevelItemCount(), 2);
     }
 
