@@ -29,6 +29,7 @@ public:
         connect(changes, &ChangeWatcher::logChanged, this, &PollWorker::logChanged);
         connect(changes, &ChangeWatcher::registryChanged, this, &PollWorker::registryChanged);
         changes->watch(dir);
+        emit watching(changes->pushed());
     }
 
     void pollLog()
@@ -105,6 +106,7 @@ signals:
     void noticed(const QString &text);
     void logChanged();
     void registryChanged();
+    void watching(bool pushedByServer);
     void joinChecksPassed();
     void joinWaiting(const QString &path);
     void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
@@ -123,7 +125,7 @@ ChatRoom::ChatRoom(QObject *parent)
     m_usersTicks->setObjectName(QStringLiteral("usersPollTimer"));
     m_logTicks->setInterval(LogPollMs);
     m_usersTicks->setInterval(UsersPollMs);
-    connect(m_logTicks, &QTimer::timeout, this, &ChatRoom::pollLog);
+    connect(m_logTicks, &QTimer::timeout, this, &ChatRoom::onLogTick);
     connect(m_usersTicks, &QTimer::timeout, this, &ChatRoom::pollUsers);
 }
 
@@ -213,6 +215,7 @@ void ChatRoom::sendInBackground(const QString &text)
         return;
     }
     ensureWorkers();
+    quicken(); // an answer is likely soon
     QMetaObject::invokeMethod(m_logLane.worker, [worker = m_logLane.worker, text] { worker->send(text); });
 }
 
@@ -231,6 +234,11 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     connect(lane.worker, &PollWorker::noticed, this, &ChatRoom::failed);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
     connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
+    connect(lane.worker, &PollWorker::watching, this, [this](bool pushed) {
+        m_pushed = pushed;
+        if (pushed)
+            m_briskUntil = QDeadlineTimer(); // the server's notices are quicker still
+    });
     connect(lane.worker, &PollWorker::joinChecksPassed, this, &ChatRoom::joinChecksPassed);
     connect(lane.worker, &PollWorker::joinWaiting, this, &ChatRoom::joinWaiting);
     connect(lane.worker, &PollWorker::joined, this, &ChatRoom::onJoined);
@@ -263,6 +271,22 @@ void ChatRoom::start()
 }
 
 void ChatRoom::pollLog() { request(m_log, m_logLane.worker, &PollWorker::pollLog); }
+
+void ChatRoom::onLogTick()
+{
+    if (m_logTicks->interval() != LogPollMs && m_briskUntil.hasExpired())
+        m_logTicks->setInterval(LogPollMs);
+    pollLog();
+}
+
+void ChatRoom::quicken()
+{
+    if (m_pushed || !m_started || m_left)
+        return;
+    m_briskUntil.setRemainingTime(BriskForMs);
+    if (m_logTicks->interval() != BriskLogPollMs)
+        m_logTicks->setInterval(BriskLogPollMs);
+}
 
 void ChatRoom::pollUsers() { request(m_users, m_registryLane.worker, &PollWorker::readUsers); }
 
@@ -297,8 +321,10 @@ void ChatRoom::onLogPolled(const ChatLines &lines, bool deferred, bool failedPol
             QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this, &ChatRoom::pollLog);
         else
             pollLog(); // the next stretch is read while this one is shown
-        if (!lines.isEmpty())
+        if (!lines.isEmpty()) {
+            quicken();
             emit linesArrived(lines);
+        }
     }
     // A poll asked for meanwhile is answered by one that starts now, whoever started it.
     if (std::exchange(m_log.again, false) && !m_log.running)
@@ -320,7 +346,11 @@ void ChatRoom::onUsersRead(const QStringList &users, bool ok)
         pollUsers();
 }
 
-void ChatRoom::send(const QString &text) const { m_session->send(text); }
+void ChatRoom::send(const QString &text)
+{
+    m_session->send(text);
+    quicken();
+}
 
 void ChatRoom::leave()
 {

@@ -4,6 +4,7 @@
 #include "chat/ChatSession.h"
 #include "chat/RetryBackoff.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -27,6 +28,11 @@ class ChatRoom : public QObject {
     Q_OBJECT
 public:
     static constexpr int LogPollMs = 1000;
+    // While people talk: after a line is sent or read, a copy whose share pushes no change notices
+    // polls the log this often, for BriskForMs after the last such line, then once a second again.
+    // An unchanged log costs one attribute request a poll.
+    static constexpr int BriskLogPollMs = 200;
+    static constexpr int BriskForMs = 20000;
     static constexpr int UsersPollMs = 3000;
     // How long a leave may wait for a share that does not answer before the program goes without it.
     static constexpr int LeaveDeadlineMs = 3000;
@@ -67,7 +73,7 @@ public:
 
     // Appends "Nick: text" to the log, on the caller's thread (the send's order is the caller's).
     // Throws store::Error.
-    void send(const QString &text) const;
+    void send(const QString &text);
     // The same on the log's thread: sends are written in the order asked, each answered by
     // sendFinished. One asked for before joining opens and closes the log, as a send does then.
     void sendInBackground(const QString &text);
@@ -106,6 +112,8 @@ private:
     void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
     void onLogPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
+    void onLogTick();
+    void quicken();
     void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
                   const QString &mountNotice);
     static Refusal joinSession(ChatSession &session, const QString &dir, const QString &nick,
@@ -124,6 +132,8 @@ private:
     PollState m_users;
     FailureLatch m_logFailures;
     RetryBackoff m_lockBackoff; // a poll that met a writer's lock tries again soon
+    QDeadlineTimer m_briskUntil; // expired: the log is polled once a second
+    bool m_pushed = false;       // the share's server tells of changes: no brisk polls needed
     QStringList m_lastUsers;
     bool m_usersKnown = false;
     bool m_started = false;

@@ -5,6 +5,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Locks.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -91,6 +92,32 @@ private slots:
             QCOMPARE(answer.at(0).toString(), QString());
         QCOMPARE(fileBytes(m_folder.logPath()),
                  store::ChatLog::banner() + QByteArray("Ala: raz\r\nAla: dwa\r\nAla: trzy\r\n"));
+        room.leave();
+    }
+
+    // While people talk the log is polled briskly, on a folder whose changes no server pushes;
+    // a while after the last line, once a second again.
+    void pollsBrisklyWhilePeopleTalk()
+    {
+        ChatRoom room;
+        QVERIFY(room.join(m_folder.chatDir(), u"Ala"_s) == ChatRoom::Refusal::None);
+        auto *ticks = room.findChild<QTimer *>(u"logPollTimer"_s);
+        QVERIFY(ticks);
+        QSignalSpy arrived(&room, &ChatRoom::linesArrived);
+        room.start();
+        QTRY_VERIFY(!room.busy());
+        QCOMPARE(ticks->interval(), ChatRoom::LogPollMs); // an empty conversation: nobody talks
+
+        QVERIFY(appendFileBytes(m_folder.logPath(), "Ola: jest tu kto?\r\n"));
+        QVERIFY(arrived.wait(ChatRoom::LogPollMs + 4000));
+        QCOMPARE(ticks->interval(), ChatRoom::BriskLogPollMs);
+        QElapsedTimer quiet;
+        quiet.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ticks->interval(), ChatRoom::LogPollMs, ChatRoom::BriskForMs + 4000);
+        QVERIFY(quiet.elapsed() >= ChatRoom::BriskForMs - ChatRoom::BriskLogPollMs);
+
+        room.send(u"jestem"_s);
+        QCOMPARE(ticks->interval(), ChatRoom::BriskLogPollMs);
         room.leave();
     }
 
