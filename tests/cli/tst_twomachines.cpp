@@ -622,7 +622,17 @@ private slots:
             present.sort();
             return present;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(listed(), nicks, UsersListMs + DeliveryMs);
+        // A live copy missing from the registry puts its entry back at its own next list; under churn
+        // on an emulated server that list may wait on the registry's lock for a few periods.
+        if (!QTest::qWaitFor([&] { return listed() == nicks; }, 3 * UsersListMs)) {
+            const QStringList present = listed();
+            for (Copy &copy : live)
+                if (!present.contains(copy.nick))
+                    qWarning("%s is live but not listed; it said: %s", qPrintable(copy.nick),
+                             qPrintable(copy.peer->errors()));
+            qWarning("the server's registry: %s", fileBytes(m_views->back() + QStringLiteral("/Set.usr")).constData());
+        }
+        QCOMPARE(listed(), nicks);
         for (Copy &copy : live)
             copy.peer->endInput();
         for (Copy &copy : live)
