@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The entry in the user's autostart folder (the XDG autostart specification) that starts the
+// The entry in the user's autostart folder (as XDG autostart defines it) that starts the
 // program at login, joined to the last folder under the last nick. Its presence is the setting.
 namespace Autostart {
 
@@ -17,7 +17,7 @@ bool enable(const QString &folder, const QString &nick, QString *error);
 bool disable(QString *error);
 
 // The entry's text: `program` run in `workingDir` (where the program finds its pages) with the
-// arguments, each quoted as the desktop entry specification asks, so that no character of a
+// arguments, each quoted as desktop entries ask, so that no character of a
 // folder or a nick can change the command.
 QString entryText(const QString &program, const QString &workingDir, const QStringList &arguments);
 

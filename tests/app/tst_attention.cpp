@@ -46,6 +46,43 @@ public slots:
     void CloseNotification(uint id) { closed.append(id); }
 };
 
+// The fake server on a connection of its own to the private bus, registered for as long as this
+// lives; the client's connection, named after the same tag, is dropped with it.
+class ServedNotifications {
+public:
+    ServedNotifications(const QString &address, const QString &tag, const QStringList &capabilities)
+        : m_address(address), m_serverName(u"server-"_s + tag), m_clientName(u"client-"_s + tag),
+          m_bus(QDBusConnection::connectToBus(address, m_serverName))
+    {
+        server.capabilities = capabilities;
+        m_registered = m_bus.isConnected() && m_bus.registerObject(path(), &server, QDBusConnection::ExportAllSlots)
+                       && m_bus.registerService(attention::DesktopNotifier::serviceName());
+    }
+    ~ServedNotifications()
+    {
+        m_bus.unregisterService(attention::DesktopNotifier::serviceName());
+        m_bus.unregisterObject(path());
+        QDBusConnection::disconnectFromBus(m_clientName);
+        QDBusConnection::disconnectFromBus(m_serverName);
+    }
+    ServedNotifications(const ServedNotifications &) = delete;
+    ServedNotifications &operator=(const ServedNotifications &) = delete;
+
+    static QString path() { return u"/org/freedesktop/Notifications"_s; }
+    bool registered() const { return m_registered; }
+    QDBusConnection &bus() { return m_bus; }
+    QDBusConnection client() const { return QDBusConnection::connectToBus(m_address, m_clientName); }
+
+    FakeNotificationServer server;
+
+private:
+    QString m_address;
+    QString m_serverName;
+    QString m_clientName;
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
 } // namespace
 
 class AttentionTest : public QObject {
@@ -243,24 +280,11 @@ void AttentionTest::desktopNotifications()
     QFETCH(QString, sentBody);
     REQUIRE_OR_SKIP(startPrivateBus(), "no dbus-daemon for a private bus");
 
-    const QString serverName = QStringLiteral("server-") + QTest::currentDataTag();
-    const QString clientName = QStringLiteral("client-") + QTest::currentDataTag();
-    const auto disconnect = qScopeGuard([&] {
-        QDBusConnection::disconnectFromBus(clientName);
-        QDBusConnection::disconnectFromBus(serverName);
-    });
-    QDBusConnection serverBus = QDBusConnection::connectToBus(m_busAddress, serverName);
-    QVERIFY(serverBus.isConnected());
-    FakeNotificationServer server;
-    server.capabilities = capabilities;
-    QVERIFY(serverBus.registerObject(u"/org/freedesktop/Notifications"_s, &server, QDBusConnection::ExportAllSlots));
-    QVERIFY(serverBus.registerService(attention::DesktopNotifier::serviceName()));
-    const auto unregister = qScopeGuard([&] {
-        serverBus.unregisterService(attention::DesktopNotifier::serviceName());
-        serverBus.unregisterObject(u"/org/freedesktop/Notifications"_s);
-    });
+    ServedNotifications served(m_busAddress, QString::fromLatin1(QTest::currentDataTag()), capabilities);
+    QVERIFY(served.registered());
+    FakeNotificationServer &server = served.server;
     {
-        attention::DesktopNotifier notifier(QDBusConnection::connectToBus(m_busAddress, clientName));
+        attention::DesktopNotifier notifier(served.client());
         notifier.show({u"Ala"_s, u"<3 & <b>pa</b>"_s, 1});
         QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 1, 30000);
         QCOMPARE(server.notifies[0].appName, u"Czatowik"_s);
@@ -322,23 +346,11 @@ void AttentionTest::calledByName()
 void AttentionTest::calloutsStandApartAndAClickBringsTheWindowBack()
 {
     REQUIRE_OR_SKIP(startPrivateBus(), "no dbus-daemon for a private bus");
-    const QString serverName = QStringLiteral("server-callouts");
-    const QString clientName = QStringLiteral("client-callouts");
-    const auto disconnect = qScopeGuard([&] {
-        QDBusConnection::disconnectFromBus(clientName);
-        QDBusConnection::disconnectFromBus(serverName);
-    });
-    QDBusConnection serverBus = QDBusConnection::connectToBus(m_busAddress, serverName);
-    QVERIFY(serverBus.isConnected());
-    FakeNotificationServer server;
-    server.capabilities = QStringList{u"body"_s, u"actions"_s};
-    const QString path = u"/org/freedesktop/Notifications"_s;
-    QVERIFY(serverBus.registerObject(path, &server, QDBusConnection::ExportAllSlots));
-    QVERIFY(serverBus.registerService(attention::DesktopNotifier::serviceName()));
-    const auto unregister = qScopeGuard([&] {
-        serverBus.unregisterService(attention::DesktopNotifier::serviceName());
-        serverBus.unregisterObject(path);
-    });
+    ServedNotifications served(m_busAddress, u"callouts"_s, QStringList{u"body"_s, u"actions"_s});
+    QVERIFY(served.registered());
+    FakeNotificationServer &server = served.server;
+    QDBusConnection &serverBus = served.bus();
+    const QString path = ServedNotifications::path();
 
     QWidget chat;
     QWidget other;
@@ -347,8 +359,7 @@ void AttentionTest::calloutsStandApartAndAClickBringsTheWindowBack()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     auto *attention =
-        new Attention(&chat, std::make_unique<attention::DesktopNotifier>(
-                                 QDBusConnection::connectToBus(m_busAddress, clientName)));
+        new Attention(&chat, std::make_unique<attention::DesktopNotifier>(served.client()));
     attention->setOwnNick(u"Ja"_s);
     attention->linesArrived(chat::chatLines({u"Ala: raz"_s, u"Ola: dwa"_s}, u"Ja"_s));
     QTRY_COMPARE_WITH_TIMEOUT(server.notifies.size(), 1, 30000);
