@@ -14,7 +14,12 @@ TrayIcon::TrayIcon(QWidget *window, QObject *parent)
 {
 }
 
-TrayIcon::~TrayIcon() { delete m_menu; }
+TrayIcon::~TrayIcon()
+{
+    // The icon first: it points at its menu until it goes.
+    delete m_icon;
+    delete m_menu;
+}
 
 bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
