@@ -415,7 +415,7 @@ void MainWindow::showUsers(const QStringList &users)
     m_users->addItems(users);
 }
 
-void MainWindow::showMountNotice(const QString &text)
+void MainWindow::showJoinNotice(const QString &text)
 {
     // The path gives way to the notice, whose whole text is also the bar's tool tip.
     constexpr int pathWidth = 200;

@@ -57,7 +57,7 @@ public slots:
     // A lasting poll failure; not stacked on a report still open.
     void reportPollFailure(const QString &text);
     // In the status bar after the program's path, until the next join.
-    void showMountNotice(const QString &text);
+    void showJoinNotice(const QString &text);
     // The desktop's palette changed: named colours are painted anew.
     void followDesktopPalette();
     // Whether the desktop has a tray: without one, closing cannot hide the window to it.

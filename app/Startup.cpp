@@ -94,7 +94,7 @@ void Startup::wireChat()
     QObject::connect(room, &chat::ChatRoom::linesArrived, main, &MainWindow::showLines);
     QObject::connect(room, &chat::ChatRoom::usersChanged, main, &MainWindow::showUsers);
     QObject::connect(room, &chat::ChatRoom::failed, main, &MainWindow::reportPollFailure);
-    QObject::connect(room, &chat::ChatRoom::mountNoticed, main, &MainWindow::showMountNotice);
+    QObject::connect(room, &chat::ChatRoom::joinNoticed, main, &MainWindow::showJoinNotice);
     m_history = new HistoryRecorder(m_room, main);
     QObject::connect(room, &chat::ChatRoom::linesArrived, m_history, &HistoryRecorder::record);
 

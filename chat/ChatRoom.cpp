@@ -85,7 +85,7 @@ public:
             failure = store::errorText(e);
         }
         emit joined(refusal, failure, m_session->joined(), m_session->serverDir(), m_session->nick(),
-                    m_session->mountNotice());
+                    m_session->joinNotice());
     }
 
     void send(const QString &text)
@@ -110,7 +110,7 @@ signals:
     void joinChecksPassed();
     void joinWaiting(const QString &path);
     void joined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
-                const QString &mountNotice);
+                const QString &joinNotice);
     void sent(const QString &failure);
 
 private:
@@ -119,8 +119,10 @@ private:
 
 ChatRoom::ChatRoom(QObject *parent)
     : QObject(parent), m_session(std::make_shared<ChatSession>()), m_logTicks(new QTimer(this)),
-      m_usersTicks(new QTimer(this))
+      m_usersTicks(new QTimer(this)), m_registryNoticeHeld(new QTimer(this))
 {
+    m_registryNoticeHeld->setSingleShot(true);
+    connect(m_registryNoticeHeld, &QTimer::timeout, this, &ChatRoom::onRegistryChanged);
     m_logTicks->setObjectName(QStringLiteral("logPollTimer"));
     m_usersTicks->setObjectName(QStringLiteral("usersPollTimer"));
     m_logTicks->setInterval(LogPollMs);
@@ -159,7 +161,7 @@ ChatRoom::Refusal ChatRoom::join(const QString &dir, const QString &nick, const 
     m_serverDir = m_session->serverDir();
     m_nick = m_session->nick();
     m_joined = m_session->joined();
-    m_mountNotice = m_joined ? m_session->mountNotice() : QString();
+    m_joinNotice = m_joined ? m_session->joinNotice() : QString();
     return refusal;
 }
 
@@ -190,18 +192,18 @@ void ChatRoom::joinInBackground(const QString &dir, const QString &nick, int pau
 }
 
 void ChatRoom::onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
-                        const QString &mountNotice)
+                        const QString &joinNotice)
 {
     m_joining = false;
     m_serverDir = dir;
     m_nick = nick;
     m_joined = joined;
-    m_mountNotice = joined ? mountNotice : QString();
+    m_joinNotice = joined ? joinNotice : QString();
     if (m_left)
         return;
     emit joinFinished(Refusal(refusal), failure);
-    if (!m_mountNotice.isEmpty())
-        emit mountNoticed(m_mountNotice);
+    if (!m_joinNotice.isEmpty())
+        emit joinNoticed(m_joinNotice);
     for (const QString &text : std::exchange(m_heldSends, {}))
         sendInBackground(text);
 }
@@ -233,7 +235,7 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
     connect(lane.worker, &PollWorker::noticed, this, &ChatRoom::failed);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
-    connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::pollUsers);
+    connect(lane.worker, &PollWorker::registryChanged, this, &ChatRoom::onRegistryChanged);
     connect(lane.worker, &PollWorker::watching, this, [this](bool pushed) {
         m_pushed = pushed;
         if (pushed)
@@ -289,6 +291,19 @@ void ChatRoom::quicken()
 }
 
 void ChatRoom::pollUsers() { request(m_users, m_registryLane.worker, &PollWorker::readUsers); }
+
+void ChatRoom::onRegistryChanged()
+{
+    if (m_registryNoticeHeld->isActive())
+        return; // the list it waits for covers this change too
+    const qint64 gapMs = qint64(m_lastUsers.size()) * RegistryNoticeMsPerUser;
+    if (m_sinceNoticeList.isValid() && m_sinceNoticeList.elapsed() < gapMs) {
+        m_registryNoticeHeld->start(int(gapMs - m_sinceNoticeList.elapsed()));
+        return;
+    }
+    m_sinceNoticeList.start();
+    pollUsers();
+}
 
 void ChatRoom::request(PollState &state, PollWorker *worker, void (PollWorker::*poll)())
 {
@@ -359,6 +374,7 @@ void ChatRoom::leave()
     m_left = true;
     m_logTicks->stop();
     m_usersTicks->stop();
+    m_registryNoticeHeld->stop();
     if (!m_registryLane.thread) {
         m_session->leave();
         return;

@@ -5,6 +5,7 @@
 #include "chat/RetryBackoff.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -34,6 +35,11 @@ public:
     static constexpr int BriskLogPollMs = 200;
     static constexpr int BriskForMs = 20000;
     static constexpr int UsersPollMs = 3000;
+    // A change of the registry makes every copy list the users, so in a full room each join or
+    // leave would have every copy read the registry at once. A copy lets such notices gather for
+    // this long per user listed before it lists again: up to a few dozen users it makes no
+    // difference, in a room of 255 a notice is acted on within a second.
+    static constexpr int RegistryNoticeMsPerUser = 4;
     // How long a leave may wait for a share that does not answer before the program goes without it.
     static constexpr int LeaveDeadlineMs = 3000;
 
@@ -56,8 +62,8 @@ public:
     const QString &serverDir() const { return m_serverDir; }
     const QString &nick() const { return m_nick; }
     bool joined() const { return m_joined; }
-    // What a join on a mount that keeps file locks on this machine tells the user; empty elsewhere.
-    const QString &mountNotice() const { return m_mountNotice; }
+    // What a join tells the user about its place in the list (ChatSession::joinNotice()).
+    const QString &joinNotice() const { return m_joinNotice; }
 
     // Switches on the user-list timer, then the log timer, watches the folder and polls both at
     // once. Calling it again changes nothing.
@@ -86,7 +92,7 @@ signals:
     void linesArrived(const chat::ChatLines &lines); // new log lines, in log order
     void usersChanged(const QStringList &users);     // the registered nicks, when they changed
     void failed(const QString &text);                // a lasting poll failure, once until it recovers
-    void mountNoticed(const QString &text);          // after joinFinished, as mountNotice() says
+    void joinNoticed(const QString &text);          // after joinFinished, as joinNotice() says
     void logPolled();                                // a log poll has finished, whatever it found
     void joinChecksPassed();                         // the nick is free; registration follows the pause
     void joinWaiting(const QString &path);           // the join waits for a file another program keeps locked
@@ -113,9 +119,10 @@ private:
     void onLogPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
     void onLogTick();
+    void onRegistryChanged();
     void quicken();
     void onJoined(int refusal, const QString &failure, bool joined, const QString &dir, const QString &nick,
-                  const QString &mountNotice);
+                  const QString &joinNotice);
     static Refusal joinSession(ChatSession &session, const QString &dir, const QString &nick,
                                const std::function<void()> &checksPassed);
 
@@ -126,6 +133,8 @@ private:
     std::shared_ptr<ChatSession> m_session;
     QTimer *m_logTicks;   // "logPollTimer": a child of the room, so that tests can find it by name
     QTimer *m_usersTicks; // "usersPollTimer"
+    QTimer *m_registryNoticeHeld; // a notice waits for its turn (RegistryNoticeMsPerUser)
+    QElapsedTimer m_sinceNoticeList;
     Lane m_logLane;
     Lane m_registryLane; // the user list and the leave
     PollState m_log;
@@ -141,7 +150,7 @@ private:
     bool m_joining = false;
     QStringList m_heldSends; // asked for while a join runs: the join decides the nick they carry
     QString m_serverDir;
-    QString m_mountNotice;
+    QString m_joinNotice;
     QString m_nick;
     bool m_joined = false;
 };

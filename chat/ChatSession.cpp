@@ -101,10 +101,12 @@ store::IniSection presentUsers(int fd, const store::IniSection &users, const sto
 }
 
 // Under the registry's exclusive lock. Each slot goes before its note: a note left without its
-// slot is dropped later, while a slot left without its note would stand for good.
+// slot is dropped later, while a slot left without its note would stand for good. `untilLive` as
+// for endedSlots: the ended slots after the first live one are left to the copies still in.
 void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own,
                     const store::liveness::Proofs &proofs,
-                    const std::function<store::IniSection(const store::IniSection &)> &remembered = {})
+                    const std::function<store::IniSection(const store::IniSection &)> &remembered = {},
+                    bool untilLive = false)
 {
     const QList<store::IniSection> read =
         registry.ReadSections({ChatSession::usersSection(), store::liveness::section()});
@@ -112,7 +114,7 @@ void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotL
     const store::IniSection &users = read[0];
     const store::IniSection notes = remembered ? remembered(read[1]) : read[1];
     const store::liveness::Ended ended =
-        store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own, proofs);
+        store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own, proofs, {}, untilLive);
     for (const int k : ended.dead) {
         registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
         registry.DeleteKey(store::liveness::section(), slotKey(k));
@@ -306,11 +308,18 @@ ChatSession::Registration ChatSession::registerNickLocked(const QString &nick, s
     m_slot = slot;
     m_slotLock = std::move(slotLock);
     m_joined = true;
+    QStringList notices;
     if (const QString how = store::liveness::locksStayOnMachine(m_serverDir); !how.isEmpty())
-        m_mountNotice =
-            QStringLiteral("Blokady plików w %1 działają tylko na tym komputerze (%2): kopie z innych "
-                           "komputerów, które zakończą się bez wyjścia, znikną z listy dopiero po kilku minutach.")
-                .arg(m_serverDir, how);
+        notices << QStringLiteral("Blokady plików w %1 działają tylko na tym komputerze (%2): kopie z innych "
+                                  "komputerów, które zakończą się bez wyjścia, znikną z listy dopiero po kilku minutach.")
+                       .arg(m_serverDir, how);
+    // A full registry still lets a copy talk; only the list cannot show it.
+    if (!slot)
+        notices << QStringLiteral("Lista użytkowników w %2 jest pełna (%1 miejsc): piszesz i czytasz jak inni, "
+                                  "ale nie ma cię na liście.")
+                       .arg(SlotCount)
+                       .arg(m_serverDir);
+    m_joinNotice = notices.join(QLatin1Char(' '));
 
     // Still under the registry lock, so that a copy leaving at this moment cannot delete the
     // log between its creation and this copy's first poll.
@@ -782,9 +791,11 @@ void ChatSession::leaveRegistry()
         }
     }
     // On a registry replaced since this copy took its hold, the other copies' proofs of life are
-    // still on the old file: none of their slots counts as ended.
+    // still on the old file: none of their slots counts as ended. A leave only needs to know
+    // whether anybody else is in; whoever is frees the rest at its next list, so that a room
+    // leaving at once does not queue behind a test of every slot per copy.
     if (!registry.replaced())
-        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()));
+        freeEndedSlots(registry, m_slotLock, proofsFor(registry.fd()), {}, true);
     const QList<store::IniSection> read = registry.ReadSections({usersSection(), store::liveness::section()});
     // Unread is not empty: both files would go under everybody still in.
     throwIfUnread(registry);

@@ -92,9 +92,10 @@ public:
 
     // What the user should be told about this copy's place in the chat, once; empty if nothing.
     QString takeNotice();
-    // Set by a join on a mount that keeps file locks on this machine: what that means for the
-    // list, for the user to be told once; empty elsewhere.
-    const QString &mountNotice() const { return m_mountNotice; }
+    // Set by a join on a mount that keeps file locks on this machine, or into a registry whose
+    // every slot is taken: what that means for the list, for the user to be told once; empty
+    // otherwise.
+    const QString &joinNotice() const { return m_joinNotice; }
 
     // Leaves: under one exclusive lock, deletes both files when no slot but this copy's own and
     // those of ended copies is taken; otherwise removes this copy's slot and frees the ended
@@ -133,7 +134,7 @@ private:
     bool m_left = false;     // the leave procedure runs once
     bool m_nickLost = false; // another holds the nick in a registry that replaced ours
     QString m_notice;
-    QString m_mountNotice;
+    QString m_joinNotice;
     // After a join that wrote its slot and then failed: the registry as it was before, and as the
     // join left it, for a leave to put back.
     struct JoinUndo {

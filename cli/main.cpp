@@ -80,8 +80,8 @@ int runChat(QCoreApplication &app, const cli::Arguments &arguments)
             err().writeLine(nickTaken);
             return NickRefused;
         case chat::ChatRoom::Refusal::None:
-            if (!room.mountNotice().isEmpty())
-                err().writeLine(room.mountNotice());
+            if (!room.joinNotice().isEmpty())
+                err().writeLine(room.joinNotice());
             break;
         }
     } catch (const store::WaitEnded &e) {

@@ -199,7 +199,7 @@ bool anyHeld(int fd, int slotCount, int own)
 }
 
 Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount, const SlotLock &own,
-                 const Proofs &proofs, const std::function<bool(int slot)> &tested)
+                 const Proofs &proofs, const std::function<bool(int slot)> &tested, bool untilLive)
 {
     Ended ended;
     for (const auto &[key, value] : notes.entries()) {
@@ -216,6 +216,10 @@ Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int s
                 // Another machine's lock seen from here: that machine's locks reach this one.
                 if (!failed && madeHere && !note.plain() && proofs.reaching)
                     proofs.reaching->insert(note.holder);
+                if (untilLive) {
+                    ended.stoppedAtLive = true;
+                    break;
+                }
                 continue;
             }
         }

@@ -121,11 +121,14 @@ struct Ended {
     QList<int> dead;
     QList<int> staleNotes;
     bool testFailed = false; // some test failed otherwise than by meeting a lock; its slot counts as alive
+    bool stoppedAtLive = false; // untilLive: a slot found alive ended the tests
 };
 // Tested through `fd` as slotHeld(). `tested`, when given, picks the slots whose bytes are
 // tested; the others count as alive.
 // A plain note's byte is proof wherever it is tested; `proofs` says when the others' are.
+// `untilLive` stops at the first slot found alive, for a caller that only needs to know whether
+// anybody else is in: each test is a request to the server on a share, and a full room has 255.
 Ended endedSlots(int fd, const IniSection &users, const IniSection &notes, int slotCount, const SlotLock &own,
-                 const Proofs &proofs, const std::function<bool(int slot)> &tested = {});
+                 const Proofs &proofs, const std::function<bool(int slot)> &tested = {}, bool untilLive = false);
 
 } // namespace store::liveness

@@ -156,11 +156,11 @@ private slots:
     // The caption and panel show the nick as every other copy reads it from the registry.
     // A folder on a mount that keeps file locks on this machine: said once after the join, in the
     // status bar beside the program's path, not as an error.
-    void mountNoticeInTheStatusBar()
+    void joinNoticeInTheStatusBar()
     {
         QVERIFY(join(QStringLiteral("Ala")));
         const QString notice = QStringLiteral("Blokady plików w %1 działają tylko na tym komputerze (nfs, nolock).");
-        emit room().mountNoticed(notice);
+        emit room().joinNoticed(notice);
         StatusBar *info = statusBar();
         QCOMPARE(info->panelCount(), 4);
         QCOMPARE(info->panelText(2), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));

@@ -178,6 +178,12 @@ private slots:
             joined = true;
             result = session.slot() ? QString::number(*session.slot()) : QStringLiteral("full");
             QCOMPARE(r == ChatSession::Registration::RegistryFull, !session.slot().has_value());
+            // Only a copy left off the list is told so.
+            QCOMPARE(session.joinNotice(),
+                     session.slot() ? QString()
+                                    : QStringLiteral("Lista użytkowników w %1 jest pełna (255 miejsc): piszesz i "
+                                                     "czytasz jak inni, ale nie ma cię na liście.")
+                                          .arg(dir));
         }
         QCOMPARE(result, outcome);
         QCOMPARE(session.joined(), joined);

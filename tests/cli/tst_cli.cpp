@@ -403,6 +403,28 @@ private slots:
         QVERIFY(QFile::exists(m_folder.logPath()));
     }
 
+    // Into a registry whose every slot another program took, a copy still joins and talks, left
+    // off the list, and says so once.
+    void fullRegistryJoinedWithoutASlot()
+    {
+        QByteArray registry = "[Users]\r\n";
+        for (int k = 0; k < 255; ++k)
+            registry += QByteArray::number(k) + "=obcy" + QByteArray::number(k) + "\r\n";
+        QVERIFY(writeFileBytes(m_folder.registryPath(), registry));
+
+        Peer ala({m_folder.chatDir(), QStringLiteral("ala")});
+        const QString notice = QStringLiteral("Lista użytkowników w %1 jest pełna (255 miejsc): piszesz i czytasz "
+                                              "jak inni, ale nie ma cię na liście.\n")
+                                   .arg(m_folder.chatDir());
+        QTRY_COMPARE_WITH_TIMEOUT(ala.errors(), notice, JoinTimeoutMs);
+        ala.send(QStringLiteral("jestem"));
+        QTRY_VERIFY_WITH_TIMEOUT(ala.lines().contains(QStringLiteral("ala: jestem")), JoinTimeoutMs);
+        ala.endInput();
+        QVERIFY(ala.finishedWith(0));
+        QCOMPARE(ala.errors(), notice);
+        QCOMPARE(fileBytes(m_folder.registryPath()), registry);
+    }
+
     // A poll failure that lasts is reported once, and again only after a poll has succeeded.
     void lastingPollFailureReportedOnce()
     {
