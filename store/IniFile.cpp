@@ -402,22 +402,48 @@ void throwIfRefused(const QString &path, const ChangeResult &result)
 
 } // namespace
 
-bool IniSection::exists(const QString &key) const
+namespace {
+
+bool isAscii(QStringView text)
 {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// For plain ASCII names only, where ignoring case is lowering A-Z.
+QString asciiName(QStringView name) { return trimmedBlanks(name).toString().toLower(); }
+
+} // namespace
+
+IniSection::IniSection(QList<std::pair<QString, QString>> entries) : m_entries(std::move(entries))
+{
+    m_firstOfName.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size() && m_asciiNames; ++i) {
+        m_asciiNames = isAscii(m_entries[i].first);
+        const QString name = asciiName(m_entries[i].first);
+        if (!m_firstOfName.contains(name))
+            m_firstOfName.insert(name, i);
+    }
+}
+
+const std::pair<QString, QString> *IniSection::find(const QString &key) const
+{
+    if (m_asciiNames && isAscii(key)) {
+        const auto it = m_firstOfName.constFind(asciiName(key));
+        return it == m_firstOfName.cend() ? nullptr : &m_entries[*it];
+    }
     for (const auto &entry : m_entries) {
         if (sameName(entry.first, key))
-            return true;
+            return &entry;
     }
-    return false;
+    return nullptr;
 }
+
+bool IniSection::exists(const QString &key) const { return find(key) != nullptr; }
 
 QString IniSection::value(const QString &key, const QString &defaultValue) const
 {
-    for (const auto &entry : m_entries) {
-        if (sameName(entry.first, key))
-            return entry.second;
-    }
-    return defaultValue;
+    const auto *entry = find(key);
+    return entry ? entry->second : defaultValue;
 }
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}

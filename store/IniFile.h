@@ -3,6 +3,7 @@
 #include "store/FileHandle.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ inline constexpr qint64 ProfileTurnByte = ProfileLockEnd + 0xFF;
 class IniSection {
 public:
     IniSection() = default;
-    explicit IniSection(QList<std::pair<QString, QString>> entries) : m_entries(std::move(entries)) {}
+    explicit IniSection(QList<std::pair<QString, QString>> entries);
 
     bool exists(const QString &key) const;
     QString value(const QString &key, const QString &defaultValue) const;
@@ -32,7 +33,13 @@ public:
     const QList<std::pair<QString, QString>> &entries() const { return m_entries; }
 
 private:
+    const std::pair<QString, QString> *find(const QString &key) const;
+
     QList<std::pair<QString, QString>> m_entries;
+    // The first entry of each plain ASCII name, trimmed and in lower case: callers look up every
+    // slot of a 255-slot section, which one by one would cost a comparison with every key.
+    QHash<QString, qsizetype> m_firstOfName;
+    bool m_asciiNames = true; // every key is plain ASCII, so the index alone answers
 };
 
 // A profile (INI) file with the semantics of the Windows profile functions: every call reads or

@@ -154,6 +154,12 @@ void IniFileTest::read_data()
     QTest::newRow("comment is no key") << QByteArray("[Users]\r\n;0=Ala\r\n") << u << "0" << kDefault << false;
     QTest::newRow("first of duplicate keys") << QByteArray("[Users]\r\n0=A\r\n0=B\r\n") << u << "0"
                                              << "A" << true;
+    QTest::newRow("first of keys differing in case") << QByteArray("[Users]\r\nNick=A\r\nNICK=B\r\n") << u << "nick"
+                                                     << "A" << true;
+    QTest::newRow("key with Polish letters, other case")
+        << QByteArray("[Users]\r\n0=X\r\n\xAF\xF3\xB3w=Y\r\n") << u << QStringLiteral("żÓŁW") << "Y" << true;
+    QTest::newRow("plain key beside Polish ones") << QByteArray("[Users]\r\n\xAF\xF3\xB3w=Y\r\n 0 =X\r\n") << u << "0"
+                                                  << "X" << true;
     QTest::newRow("empty file") << QByteArray() << u << "0" << kDefault << false;
     QTest::newRow("missing file") << kMissing << u << "0" << kDefault << false;
 }
