@@ -100,8 +100,8 @@ store::IniSection presentUsers(int fd, const store::IniSection &users, const sto
     return store::IniSection(std::move(present));
 }
 
-// Under the registry's exclusive lock. Each slot goes before its note: a note left without its
-// slot is dropped later, while a slot left without its note would stand for good. `untilLive` as
+// Under the registry's exclusive lock. Each slot goes with its note, all in one rewrite (a slot
+// left without its note would stand for good; a full room may have many to free). `untilLive` as
 // for endedSlots: the ended slots after the first live one are left to the copies still in.
 void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotLock &own,
                     const store::liveness::Proofs &proofs,
@@ -115,12 +115,12 @@ void freeEndedSlots(store::LockedIniFile &registry, const store::liveness::SlotL
     const store::IniSection notes = remembered ? remembered(read[1]) : read[1];
     const store::liveness::Ended ended =
         store::liveness::endedSlots(registry.fd(), users, notes, ChatSession::SlotCount, own, proofs, {}, untilLive);
-    for (const int k : ended.dead) {
-        registry.DeleteKey(ChatSession::usersSection(), slotKey(k));
-        registry.DeleteKey(store::liveness::section(), slotKey(k));
-    }
+    QList<std::pair<QString, QString>> freed;
+    for (const int k : ended.dead)
+        freed << std::pair(ChatSession::usersSection(), slotKey(k)) << std::pair(store::liveness::section(), slotKey(k));
     for (const int k : ended.staleNotes)
-        registry.DeleteKey(store::liveness::section(), slotKey(k));
+        freed << std::pair(store::liveness::section(), slotKey(k));
+    registry.DeleteKeys(freed);
 }
 
 // A lock wait that ended without the lock (the caller gave up, or its bound passed) ends the
@@ -825,12 +825,14 @@ void ChatSession::leaveRegistry()
         registry.remove();
         return;
     }
-    if (own)
-        registry.DeleteKey(usersSection(), slotKey(*own));
     // The note is this copy's while it holds the slot's byte, even when the slot went by
-    // other means.
+    // other means. Both go in one rewrite.
+    QList<std::pair<QString, QString>> mine;
+    if (own)
+        mine << std::pair(usersSection(), slotKey(*own));
     if (m_slotLock.held())
-        registry.DeleteKey(store::liveness::section(), slotKey(*m_slot));
+        mine << std::pair(store::liveness::section(), slotKey(*m_slot));
+    registry.DeleteKeys(mine);
 }
 
 } // namespace chat

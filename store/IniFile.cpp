@@ -600,6 +600,18 @@ void LockedIniFile::DeleteKey(const QString &section, const QString &key)
         m_ioError = errno;
 }
 
+void LockedIniFile::DeleteKeys(const QList<std::pair<QString, QString>> &keys)
+{
+    if (keys.isEmpty() || !isOpen() || m_removed || m_readOnly)
+        return;
+    const auto removeAll = [&](IniText &text) {
+        for (const auto &[section, key] : keys)
+            text.removeKey(section, key);
+    };
+    if (changeLocked(fd(), removeAll).outcome == Outcome::Failed)
+        m_ioError = errno;
+}
+
 bool LockedIniFile::isEmpty() const
 {
     struct stat st {};

@@ -109,6 +109,8 @@ public:
     bool ValueExists(const QString &section, const QString &key) const;
     void WriteString(const QString &section, const QString &key, const QString &value); // throws Error
     void DeleteKey(const QString &section, const QString &key);
+    // Deletes every (section, key) given in one rewrite: the file reads as before or as after.
+    void DeleteKeys(const QList<std::pair<QString, QString>> &keys);
     IniSection ReadSection(const QString &section) const;
     // Several sections from one read of the file.
     QList<IniSection> ReadSections(const QStringList &sections) const;

@@ -60,6 +60,7 @@ private slots:
     void read_data();
     void read();
     void readSectionInFileOrder();
+    void deleteKeysOfSeveralSections();
 
     void write_data();
     void write();
@@ -185,6 +186,29 @@ void IniFileTest::read()
         QCOMPARE(locked.ValueExists(section, key), exists);
     }
     QCOMPARE(fileBytesOrMissing(m_path), file); // reading changes nothing, creates nothing
+}
+
+// Keys of two sections go in one rewrite, as DeleteKey would take them one by one; a key that
+// is not there changes nothing.
+void IniFileTest::deleteKeysOfSeveralSections()
+{
+    const QByteArray before = "[Live]\r\n0=a\r\n1=b\r\n[Users]\r\n0=Ala\r\n1=Ola\r\n";
+    setFile(m_path, before);
+    {
+        LockedIniFile ini(m_path, LockedIniFile::Mode::ExistingOnly);
+        ini.DeleteKeys({{kUsers, QStringLiteral("1")}, {QStringLiteral("live"), QStringLiteral(" 1 ")},
+                        {kUsers, QStringLiteral("7")}});
+        QCOMPARE(ini.ioError(), 0);
+    }
+    const QByteArray after = fileBytesOrMissing(m_path);
+    setFile(m_path, before);
+    {
+        LockedIniFile ini(m_path, LockedIniFile::Mode::ExistingOnly);
+        ini.DeleteKey(kUsers, QStringLiteral("1"));
+        ini.DeleteKey(QStringLiteral("live"), QStringLiteral(" 1 "));
+    }
+    QCOMPARE(after, fileBytesOrMissing(m_path));
+    QCOMPARE(after, QByteArray("[Live]\r\n0=a\r\n[Users]\r\n0=Ala\r\n"));
 }
 
 void IniFileTest::readSectionInFileOrder()
