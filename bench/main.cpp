@@ -1,7 +1,8 @@
 // czatowik-bench: the figures that say whether a chat over a shared folder is fast at any size,
 // each next to a fair baseline.
-// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [churn] [across] [--quick] [--huge]
-// (--help says more). With no section named, every section runs but across, which boots a virtual machine. --quick: smaller sizes and fewer samples; --huge adds
+// Usage: czatowik-bench [poll] [join] [peerjoin] [send] [idle] [latency] [contention] [churn] [room] [across] [--quick] [--huge]
+// (--help says more). With no section named, every section runs but across, which boots a virtual machine,
+// and room, which starts 256 copies. --quick: smaller sizes and fewer samples; --huge adds
 // a conversation of five million lines (about 570 MB). Not part of the test run.
 #include "bench/AcrossBench.h"
 #include "bench/BenchUtil.h"
@@ -10,6 +11,7 @@
 #include "bench/LogFiles.h"
 #include "bench/PollBench.h"
 #include "bench/ProcessBench.h"
+#include "bench/RoomBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,12 +47,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList known = {QStringLiteral("poll"),       QStringLiteral("join"), QStringLiteral("peerjoin"),
                                QStringLiteral("send"),       QStringLiteral("idle"), QStringLiteral("latency"),
-                               QStringLiteral("contention"), QStringLiteral("churn"),  QStringLiteral("across")};
+                               QStringLiteral("contention"), QStringLiteral("churn"),  QStringLiteral("room"),
+                               QStringLiteral("across")};
     QStringList sections = app.arguments().mid(1);
     if (sections.contains(QStringLiteral("--help")) || sections.contains(QStringLiteral("-h"))) {
         std::printf("Usage: czatowik-bench [SECTION]... [--quick] [--huge]\n"
                     "Measures the chat in a temporary folder and prints a table per section, each figure\n"
-                    "next to a fair baseline. With no section named, every section runs.\n\n"
+                    "next to a fair baseline. With no section named, every section runs but across and room.\n\n"
                     "  poll        cost of one poll, ours against full re-reads with and without a stat first\n"
                     "  join        real windows joining a long conversation: from the OK click, CPU, peak memory\n"
                     "  peerjoin    the terminal peer printing a long conversation, against iconv\n"
@@ -59,6 +62,10 @@ int main(int argc, char **argv)
                     "  latency     a line typed into one terminal peer until another prints it, and tail -F\n"
                     "  contention  many peers sending at once while others read\n"
                     "  churn       an idle peer beside another program rewriting a 1 MB registry\n"
+                    "  room        a full room of 255 terminal peers and one more, on a local disk and\n"
+                    "              the stand-in share: joining, one line to all, idle cost, leaving;\n"
+                    "              CZATOWIK_BENCH_BASELINE_CLI=an earlier czatowik-cli adds its rows;\n"
+                    "              about 10 minutes, not run unless named\n"
                     "  across      between machines on real NFS and SMB shares in a virtual machine (the\n"
                     "              real-share tier): delivery with the server's notices and polling alone,\n"
                     "              the file server's operations per copy, a long join over NFS; not run\n"
@@ -79,6 +86,7 @@ int main(int argc, char **argv)
     if (sections.isEmpty()) {
         sections = known;
         sections.removeAll(QStringLiteral("across"));
+        sections.removeAll(QStringLiteral("room"));
     }
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString cli = QDir(binDir).filePath(QStringLiteral("czatowik-cli"));
@@ -108,6 +116,8 @@ int main(int argc, char **argv)
         bench::runContentionBench(cli, 20, quick ? 100 : 500, 5);
     if (sections.contains(QStringLiteral("churn")))
         bench::runChurnBench(cli, quick ? 5 : 20);
+    if (sections.contains(QStringLiteral("room")))
+        bench::runRoomBench(cli, quick);
     if (sections.contains(QStringLiteral("across")))
         bench::runAcrossBench(quick);
     return 0;
