@@ -92,7 +92,7 @@ signals:
     void linesArrived(const chat::ChatLines &lines); // new log lines, in log order
     void usersChanged(const QStringList &users);     // the registered nicks, when they changed
     void failed(const QString &text);                // a lasting poll failure, once until it recovers
-    void joinNoticed(const QString &text);          // after joinFinished, as joinNotice() says
+    void joinNoticed(const QString &text);           // after joinFinished, as joinNotice() says
     void logPolled();                                // a log poll has finished, whatever it found
     void joinChecksPassed();                         // the nick is free; registration follows the pause
     void joinWaiting(const QString &path);           // the join waits for a file another program keeps locked
