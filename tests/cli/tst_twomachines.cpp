@@ -601,6 +601,18 @@ private slots:
               qPrintable(ShareViews::kind().isEmpty() ? QStringLiteral("stand-in") : ShareViews::kind()));
         for (const char *name : {"/Cache.ch", "/Set.usr"}) {
             const QByteArray bytes = fileBytes(m_views->back() + QLatin1String(name));
+            if (const qsizetype first = bytes.indexOf('\0'); first >= 0) {
+                // Where the zeros stand, what surrounds them, and which lines that came back the
+                // file lacks: what tells a hole that a write never filled from a write put in the
+                // wrong place.
+                const qsizetype last = bytes.lastIndexOf('\0');
+                qWarning("%s: %lld zero bytes between offsets %lld and %lld of %lld; around them: %s", name,
+                         qlonglong(bytes.count('\0')), qlonglong(first), qlonglong(last), qlonglong(bytes.size()),
+                         bytes.mid(std::max<qsizetype>(0, first - 200), last - first + 400).toPercentEncoding(" :-\r\n").constData());
+                for (const QString &line : completed)
+                    if (!log.contains(line))
+                        qWarning("came back but is not in the log: %s", qPrintable(line));
+            }
             QVERIFY2(!bytes.contains('\0'), name);
         }
         for (const QString &line : log)
