@@ -107,59 +107,106 @@ LockWait::Scope::~Scope() { t_policy = m_previous; }
 
 std::chrono::milliseconds LockWait::limit() { return policy().limit; }
 
+namespace {
+
+// The policy's checks between tries of one wait.
+class Waiting {
+public:
+    explicit Waiting(const QByteArray &path)
+        : m_wait(policy()), m_deadline(m_wait.limit), m_notice(m_wait.noticeAfter), m_path(path)
+    {
+    }
+
+    // False with errno ECANCELED or ETIMEDOUT when the wait is over.
+    bool goOn()
+    {
+        if (m_wait.cancelled && m_wait.cancelled()) {
+            errno = ECANCELED;
+            return false;
+        }
+        if (m_deadline.hasExpired()) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (!m_noticed && m_notice.hasExpired()) {
+            m_noticed = true;
+            if (m_wait.longWait)
+                m_wait.longWait(QFile::decodeName(m_path));
+        }
+        return true;
+    }
+
+    // A pause that grows up to WakeMs, uneven so that waiters do not meet in step.
+    void pause()
+    {
+        QThread::usleep(QRandomGenerator::global()->bounded(m_pauseUs / 2, m_pauseUs + 1));
+        m_pauseUs = std::min(m_pauseUs * 2, WakeMs * 1000);
+    }
+
+private:
+    const LockWait::Policy &m_wait;
+    const QDeadlineTimer m_deadline;
+    const QDeadlineTimer m_notice;
+    const QByteArray &m_path;
+    bool m_noticed = false;
+    int m_pauseUs = 1000;
+};
+
+} // namespace
+
 bool LockWait::acquire(int fd, short type, qint64 start, qint64 length, const QByteArray &path)
 {
     if (posix::lockRange(fd, type, start, length, false))
         return true;
     if (!posix::isLockConflict(errno))
         return false;
-    const Policy &wait = policy();
-    const QDeadlineTimer deadline(wait.limit);
-    const QDeadlineTimer notice(wait.noticeAfter);
-    bool noticed = false;
+    const auto tryLock = [&] {
+        if (posix::lockRange(fd, type, start, length, false))
+            return Try::Done;
+        return posix::isLockConflict(errno) ? Try::Again : Try::Failed;
+    };
+    // On a network share the server may never wake a blocked request (an SMB server starves it
+    // behind other copies' short locks) or wake it late (NFS clients retry blocked locks every few
+    // seconds), and a FUSE daemon's wait hears no timer: there the lock is tried again after
+    // pauses. Also where no timer is to be had.
+    if (!posix::blockingLockWaitSafe(fd))
+        return pollUntil(tryLock, path);
+    const WakeTimer wake;
+    if (!wake.armed())
+        return pollUntil(tryLock, path);
     // The system's blocking call queues this copy behind the holder and wakes it the moment the
     // lock is free; a timer interrupts it now and then to ask whether to go on waiting.
-    const bool blockingSafe = posix::blockingLockWaitSafe(fd);
-    const WakeTimer wake;
-    int pauseUs = 1000;
+    Waiting waiting(path);
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = off_t(start);
     lock.l_len = off_t(length);
+    while (waiting.goOn()) {
+        lock.l_pid = 0;
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+bool LockWait::pollUntil(const std::function<Try()> &attempt, const QByteArray &path)
+{
+    Waiting waiting(path);
     for (;;) {
-        if (wait.cancelled && wait.cancelled()) {
-            errno = ECANCELED;
+        switch (attempt()) {
+        case Try::Done:
+            return true;
+        case Try::Failed:
             return false;
+        case Try::Again:
+            break;
         }
-        if (deadline.hasExpired()) {
-            errno = ETIMEDOUT;
+        if (!waiting.goOn())
             return false;
-        }
-        if (!noticed && notice.hasExpired()) {
-            noticed = true;
-            if (wait.longWait)
-                wait.longWait(QFile::decodeName(path));
-        }
-        if (wake.armed() && blockingSafe) {
-            lock.l_pid = 0;
-            if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0)
-                return true;
-            if (errno != EINTR)
-                return false;
-        } else {
-            // On a network share the server may never wake a blocked request (an SMB server starves
-            // it behind other copies' short locks) or wake it late (NFS clients retry blocked locks
-            // every few seconds), and a FUSE daemon's wait hears no timer: tried again after a pause
-            // that grows up to WakeMs, uneven so that waiters do not meet in step. Also where no
-            // timer is to be had.
-            QThread::usleep(QRandomGenerator::global()->bounded(pauseUs / 2, pauseUs + 1));
-            pauseUs = std::min(pauseUs * 2, WakeMs * 1000);
-            if (posix::lockRange(fd, type, start, length, false))
-                return true;
-            if (!posix::isLockConflict(errno))
-                return false;
-        }
+        waiting.pause();
     }
 }
 

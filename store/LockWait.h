@@ -45,6 +45,12 @@ public:
     // limit, or the lock call's own error. `path` only names the file to the policy's hook.
     static bool acquire(int fd, short type, qint64 start, qint64 length, const QByteArray &path);
 
+    // The same wait for something that no lock call can wait for: `attempt` is made again after
+    // pauses that grow up to a few tens of milliseconds, until it says Done or Failed (errno set).
+    // False with errno ECANCELED or ETIMEDOUT as above, or the attempt's own.
+    enum class Try { Done, Again, Failed };
+    static bool pollUntil(const std::function<Try()> &attempt, const QByteArray &path);
+
     // The policy's limit on this thread.
     static std::chrono::milliseconds limit();
 };
