@@ -5,6 +5,7 @@
 #include "store/FolderFiles.h"
 #include "store/IniFile.h"
 #include "store/LockWait.h"
+#include "store/WriteTurn.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -209,6 +210,7 @@ bool ChatSession::acceptDirectory(const QString &dir)
         return false;
     m_serverDir = dir;
     m_holder = store::liveness::holderHere(dir);
+    m_writeTurns = !store::liveness::locksStayOnMachine(dir).isEmpty();
     return true;
 }
 
@@ -243,6 +245,10 @@ ChatSession::Registration ChatSession::registerNickOnce(const QString &nick)
         return Registration::NickTaken;
 
     const std::lock_guard registryWork(m_registryWork);
+    const store::WriteTurn turn = writeTurn();
+    if (turn.waitEnded())
+        throw store::WaitEnded(store::WriteTurn::pathFor(registryPath()), turn.error(),
+                               store::LockWait::limit().count());
     // Declared first so that it goes last: the registry below may use its descriptor.
     store::liveness::SlotLock slotLock;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing);
@@ -522,6 +528,9 @@ void ChatSession::freeSlotsFoundEnded()
 {
     if (m_endedSeen.isEmpty() || !m_slotLock.held() || m_left || m_nickLost)
         return;
+    const store::WriteTurn turn = writeTurn(true);
+    if (turn.waitEnded())
+        return;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ExistingOnly, m_slotLock.fd());
     if (!registry.isOpen() || registry.replaced())
         return;
@@ -600,6 +609,17 @@ store::liveness::Note ChatSession::ownNote(const QString &nick, int fd) const
     return store::liveness::Note{nick, store::liveness::fileOf(fd), m_holder, m_beat, seen};
 }
 
+store::WriteTurn ChatSession::writeTurn(bool brief) const
+{
+    if (!m_writeTurns)
+        return {};
+    const QString path = store::WriteTurn::pathFor(registryPath());
+    if (!brief)
+        return store::WriteTurn::take(path, m_holder);
+    const store::LockWait::Scope wait({BriefTurnWait, BriefTurnWait, {}, {}});
+    return store::WriteTurn::take(path, m_holder);
+}
+
 void ChatSession::loseNick()
 {
     m_nickLost = true;
@@ -647,6 +667,9 @@ void ChatSession::keepOwnPlace()
     if (!beatDue && inPlace(m_lastUsers->users, m_lastUsers->notes))
         return;
 
+    const store::WriteTurn turn = writeTurn(true);
+    if (turn.waitEnded())
+        return;
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::ExistingOnly, m_slotLock.fd());
     if (!registry.isOpen() || registry.replaced())
         return; // the next list takes a replaced or deleted registry back
@@ -694,6 +717,9 @@ void ChatSession::takeBack()
 {
     const std::lock_guard registryWork(m_registryWork);
     if (!m_joined || m_left || m_nickLost || !m_slotLock.held())
+        return;
+    const store::WriteTurn turn = writeTurn(true);
+    if (turn.waitEnded())
         return;
     // Declared first so that it goes last: the registry below may use its descriptor.
     store::liveness::SlotLock lock;
@@ -775,6 +801,9 @@ void ChatSession::leave()
 
 void ChatSession::leaveRegistry()
 {
+    const store::WriteTurn turn = writeTurn();
+    if (turn.waitEnded())
+        return;
     // A missing registry is created for the moment so that the lock orders this leave with a
     // copy joining right now; the file is removed again below when nobody is in it.
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing, m_slotLock.fd());

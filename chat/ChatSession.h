@@ -10,13 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace store {
 class LockedIniFile;
-}
+class WriteTurn;
+} // namespace store
 
 namespace chat {
 
@@ -61,6 +63,9 @@ public:
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
     static constexpr int JoinAttempts = 3;
+    // How long the registry writes that a user list makes again (freeing ended copies, putting
+    // back this copy's own entries) wait for another machine's write to end.
+    static constexpr std::chrono::milliseconds BriefTurnWait{300};
 
     // Appends "Nick: text" as one line. Line breaks, NUL and byte 26 become blanks; characters
     // outside code page 1250 become '?'. A line over MaxLineBytes is refused. Before joining (empty
@@ -122,6 +127,10 @@ private:
     store::IniSection withRemembered(const store::IniSection &notes) const;
     store::liveness::Proofs proofsFor(int fd) const;
     store::liveness::Note ownNote(const QString &nick, int fd) const;
+    // Taken before the registry's lock by every write of it, where locks stay on each machine;
+    // holds nothing elsewhere. Writes that the next user list makes again wait only
+    // briefly (`brief`), so that the polls go on.
+    store::WriteTurn writeTurn(bool brief = false) const;
 
     QString m_serverDir;
     QString m_nick;
@@ -157,10 +166,11 @@ private:
     QList<int> m_endedSeen;           // slots whose copies the last read found ended
     int m_livenessTurn = -1;          // the slot tested last in turn
     QString m_holder;                 // this machine and mount, as notes name them
+    bool m_writeTurns = false;        // locks stay on each machine: writes take turns by file
     mutable QSet<QString> m_reaching; // holders of other machines whose locks were seen from here
     struct NoteSeen {
         QString value;
-        qint64 sinceMs = 0; // on m_clock, since when the note has read so
+        qint64 sinceMs = 0;   // on m_clock, since when the note has read so
         bool missing = false; // gone from the file while its slot stayed: since when it went
     };
     QHash<int, NoteSeen> m_notesSeen;

@@ -78,20 +78,18 @@ QString holderHere(const QString &folder)
     return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(12));
 }
 
-QString locksStayOnMachine(const QString &folder)
-{
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    const QString path = QFileInfo(folder).canonicalFilePath();
-    if (path.isEmpty() || !mounts.open(QIODevice::ReadOnly))
-        return {};
-    return locksStayOnMachine(path, mounts.readAll());
-}
+namespace {
 
-QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo)
+struct Mount {
+    QString type;
+    QStringList options;
+};
+
+// The mount of a canonical `path`: the one whose point is the longest leading part of it.
+Mount mountOf(const QString &path, const QByteArray &mountInfo)
 {
-    // The mount whose point is the longest leading part of the path.
     QString point;
-    QString how;
+    Mount mount;
     for (const QByteArray &line : mountInfo.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype dash = fields.indexOf("-");
@@ -105,23 +103,46 @@ QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo)
         if (!covers || mountPoint.size() < point.size())
             continue;
         point = mountPoint;
-        const QString type = QString::fromUtf8(fields[dash + 1]);
-        const QStringList options = QString::fromUtf8(fields[5] + ',' + fields[dash + 3]).split(QLatin1Char(','));
-        how.clear();
-        if (type.startsWith(QStringLiteral("nfs"))) {
-            for (const QString &option :
-                 {QStringLiteral("nolock"), QStringLiteral("local_lock=all"), QStringLiteral("local_lock=posix")}) {
-                if (options.contains(option) && how.isEmpty())
-                    how = type + QStringLiteral(", ") + option;
-            }
-        } else if ((type == QStringLiteral("cifs") || type == QStringLiteral("smb3"))
-                   && options.contains(QStringLiteral("nobrl"))) {
-            how = type + QStringLiteral(", nobrl");
-        } else if (type == QStringLiteral("fuse.sshfs") || type == QStringLiteral("fuse.gvfsd-fuse")) {
-            how = type;
-        }
+        mount.type = QString::fromUtf8(fields[dash + 1]);
+        mount.options = QString::fromUtf8(fields[5] + ',' + fields[dash + 3]).split(QLatin1Char(','));
     }
-    return how;
+    return mount;
+}
+
+QByteArray mountInfo()
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    return mounts.open(QIODevice::ReadOnly) ? mounts.readAll() : QByteArray();
+}
+
+} // namespace
+
+QString locksStayOnMachine(const QString &folder)
+{
+    // For a mount whose kind cannot be told from its options: a FUSE daemon of another kind, a
+    // mount made by hand.
+    if (qEnvironmentVariableIntValue("CZATOWIK_LOCKS_LOCAL") == 1)
+        return QStringLiteral("CZATOWIK_LOCKS_LOCAL=1");
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    return path.isEmpty() ? QString() : locksStayOnMachine(path, mountInfo());
+}
+
+QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo)
+{
+    const Mount mount = mountOf(path, mountInfo);
+    if (mount.type.startsWith(QStringLiteral("nfs"))) {
+        for (const QString &option :
+             {QStringLiteral("nolock"), QStringLiteral("local_lock=all"), QStringLiteral("local_lock=posix")}) {
+            if (mount.options.contains(option))
+                return mount.type + QStringLiteral(", ") + option;
+        }
+    } else if ((mount.type == QStringLiteral("cifs") || mount.type == QStringLiteral("smb3"))
+               && mount.options.contains(QStringLiteral("nobrl"))) {
+        return mount.type + QStringLiteral(", nobrl");
+    } else if (mount.type == QStringLiteral("fuse.sshfs") || mount.type == QStringLiteral("fuse.gvfsd-fuse")) {
+        return mount.type;
+    }
+    return {};
 }
 
 quint64 fileOf(int fd)

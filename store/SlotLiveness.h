@@ -48,7 +48,8 @@ struct Note {
 QString holderHere(const QString &folder);
 // How `folder` is mounted when that keeps locks on this machine (an NFS mount without lock
 // service, SMB without byte-range locks, sshfs or a desktop's FUSE mount of a remote place), such
-// as "nfs4, local_lock=all"; empty otherwise, and for mounts that cannot be told from here.
+// as "nfs4, local_lock=all"; empty otherwise, and for mounts that cannot be told from here,
+// unless the environment says so of every mount (CZATOWIK_LOCKS_LOCAL=1).
 QString locksStayOnMachine(const QString &folder);
 // The same for a canonical `path`, from the lines of /proc/self/mountinfo given.
 QString locksStayOnMachine(const QString &path, const QByteArray &mountInfo);
@@ -120,7 +121,7 @@ bool anyHeld(int fd, int slotCount, int own);
 struct Ended {
     QList<int> dead;
     QList<int> staleNotes;
-    bool testFailed = false; // some test failed otherwise than by meeting a lock; its slot counts as alive
+    bool testFailed = false;    // some test failed otherwise than by meeting a lock; its slot counts as alive
     bool stoppedAtLive = false; // untilLive: a slot found alive ended the tests
 };
 // Tested through `fd` as slotHeld(). `tested`, when given, picks the slots whose bytes are

@@ -257,9 +257,6 @@ private slots:
         if (ShareViews::kind() == QLatin1String("smb"))
             QSKIP("on SMB, a twin's join waited for the registry's lock past its bound while copies were killed "
                   "around it (one run of six; Samba 4.17, Linux 6.1): not yet mended");
-        if (ShareViews::isRealShare() && locks == ShareViews::Locks::StayOnMachine)
-            QSKIP("where locks stay on each machine, two machines' registry writes at one moment can lose one: on "
-                  "SMB with nobrl a nick was seen listed twice (Samba 4.17, Linux 6.1); not yet mended");
         constexpr int RunMs = 30000;
         // A view that forwards locks takes them all as its daemon's own, so there every copy gets
         // a view of its own, as it would a machine.
@@ -273,12 +270,17 @@ private slots:
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
 
+        // The stand-in's views cannot be told from a mount that forwards locks: told, as a user of
+        // such a mount would tell the program.
+        QProcessEnvironment copyEnvironment = peerEnvironment();
+        if (!forwarded && !ShareViews::isRealShare())
+            copyEnvironment.insert(QStringLiteral("CZATOWIK_LOCKS_LOCAL"), QStringLiteral("1"));
         std::vector<Copy> copies;
         int started = 0;
         const auto start = [&](bool failingRead) {
             if (forwarded && started == machines)
                 return;
-            QProcessEnvironment env = peerEnvironment();
+            QProcessEnvironment env = copyEnvironment;
             if (failingRead) {
                 env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CZATOWIK_KILL_AT_STEP_LIB));
                 env.insert(QStringLiteral("CZATOWIK_FAIL_READ_AT"), QString::number(random.bounded(1, 12)));
@@ -307,12 +309,6 @@ private slots:
             for (Copy &copy : copies) {
                 if (!copy.peer)
                     continue;
-                // Where locks stay on each machine, a join whose write met another machine's at that
-                // moment may fail; it says so and ends.
-                if (!forwarded && !copy.listed && !copy.peer->running() && !copy.peer->errors().isEmpty()) {
-                    copy.peer.reset();
-                    continue;
-                }
                 QVERIFY2(copy.peer->running(), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
                 const bool present = users.contains(copy.nick);
                 copy.listed = copy.listed || present;
@@ -368,13 +364,12 @@ private slots:
                     victim.peer.reset();
                     ++kills;
                     start(random.bounded(2) == 1);
-                } else if (action == 8 && !live.empty() && forwarded) {
-                    // Where locks stay on each machine, two machines' writes at one moment can still
-                    // lose one; a copy whose slot was lost writes it back at its next list, but a
-                    // twin joining in between cannot be told from it.
+                } else if (action == 8 && !live.empty()) {
                     const Copy &original = copies[live.front()];
-                    Peer twin({views.dir((original.view + 1) % machines), original.nick}, peerEnvironment());
-                    QVERIFY2(twin.finishedWith(3), qPrintable(twin.errors()));
+                    Peer twin({views.dir((original.view + 1) % machines), original.nick}, copyEnvironment);
+                    QVERIFY2(twin.finishedWith(3), qPrintable(original.nick + QStringLiteral("'s twin, ") + twin.outcome()
+                                                              + QStringLiteral("; registry: ")
+                                                              + QString::fromLatin1(fileBytes(registry))));
                     ++twins;
                 } else if (copies.size() < 8) {
                     start(random.bounded(2) == 1);
@@ -384,25 +379,20 @@ private slots:
         }
 
         // Killed copies are counted gone (at once where locks reach, after their silence where
-        // not); then the log is what every copy shows, and each echoed line is in it once. Where
-        // locks stay on each machine, a write that two machines make at one moment can lose the
-        // other's note, and a killed copy's slot without its note stands like another program's:
-        // there every live copy must be listed, and killed ones may linger.
+        // not); then the log is what every copy shows, and each echoed line is in it once.
         QSet<QString> liveNicks;
         for (const Copy &copy : copies) {
             if (copy.peer)
                 liveNicks.insert(copy.nick);
         }
-        const auto settled = [&](const QSet<QString> &listed) {
-            return forwarded ? listed == liveNicks : listed.contains(liveNicks);
-        };
-        // Slots, and where locks reach, notes too: the last leave deletes both files only once no
-        // note of a copy not proved gone is left.
-        const auto listed = [&registry, forwarded] {
+        const auto settled = [&](const QSet<QString> &listed) { return listed == liveNicks; };
+        // Slots and notes alike: the last leave deletes both files only once no note of a copy not
+        // proved gone is left.
+        const auto listed = [&registry] {
             const QStringList users = usersIn(registry);
             const QStringList notes = usersIn(registry, store::liveness::section());
             const QSet<QString> taken(users.cbegin(), users.cend());
-            return !forwarded || QSet<QString>(notes.cbegin(), notes.cend()) == taken ? taken : QSet<QString>();
+            return QSet<QString>(notes.cbegin(), notes.cend()) == taken ? taken : QSet<QString>();
         };
         if (!QTest::qWaitFor([&] { return settled(listed()); }, silenceMs() + 2 * UsersPeriodMs + LoadMarginMs)) {
             for (Copy &copy : copies) {
@@ -433,8 +423,7 @@ private slots:
             copy.peer->endInput();
             QVERIFY2(copy.peer->finishedWith(0), qPrintable(copy.nick + QStringLiteral(": ") + copy.peer->errors()));
         }
-        if (forwarded)
-            QCOMPARE(views.leftovers(), QStringList());
+        QCOMPARE(views.leftovers(), QStringList());
     }
 };
 

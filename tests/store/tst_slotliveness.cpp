@@ -146,6 +146,18 @@ private slots:
         QFETCH(QString, how);
         QCOMPARE(liveness::locksStayOnMachine(path, mount), how);
     }
+
+    // A mount whose kind the table cannot tell, as its user tells the program.
+    void toldThatLocksStayHere()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(liveness::locksStayOnMachine(dir.path()), QString());
+        qputenv("CZATOWIK_LOCKS_LOCAL", "1");
+        const QString told = liveness::locksStayOnMachine(dir.path());
+        qunsetenv("CZATOWIK_LOCKS_LOCAL");
+        QCOMPARE(told, QStringLiteral("CZATOWIK_LOCKS_LOCAL=1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(SlotLivenessTest)

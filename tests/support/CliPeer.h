@@ -52,6 +52,15 @@ public:
     void endInput() { m_process.closeWriteChannel(); }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // How it stands, for a failure's message: still running, or how it ended, and what it said.
+    QString outcome()
+    {
+        const QString how = running() ? QStringLiteral("still running")
+                            : m_process.exitStatus() == QProcess::NormalExit
+                                ? QStringLiteral("exit %1").arg(m_process.exitCode())
+                                : QStringLiteral("killed");
+        return how + QStringLiteral(": ") + errors();
+    }
 
     // Waits for the end; true when the program ended by itself with `code`.
     bool finishedWith(int code)
