@@ -801,9 +801,9 @@ void ChatSession::leave()
 
 void ChatSession::leaveRegistry()
 {
+    // A leave that cannot have its turn in time (a copy of another machine died holding it) still
+    // leaves, as it did before turns: a slot left behind would stand for minutes.
     const store::WriteTurn turn = writeTurn();
-    if (turn.waitEnded())
-        return;
     // A missing registry is created for the moment so that the lock orders this leave with a
     // copy joining right now; the file is removed again below when nobody is in it.
     store::LockedIniFile registry(registryPath(), store::LockedIniFile::Mode::CreateIfMissing, m_slotLock.fd());
