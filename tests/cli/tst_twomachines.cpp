@@ -581,7 +581,20 @@ private slots:
                     && copy.peer->lines().size() >= log.size();
             });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
+        if (!QTest::qWaitFor(settled, 120000)) {
+            // Which copies are behind, and how: a send that never came back, or a view short of the log.
+            const QStringList log = logLines();
+            for (Copy &copy : live) {
+                const bool sentIn = copy.sent.isEmpty() || log.contains(copy.sent.last());
+                if (!sentIn || copy.peer->lines().size() < log.size())
+                    qWarning("%s (%s): last sent %s, %lld of %lld lines shown; said: %s", qPrintable(copy.nick),
+                             copy.peer->running() ? "running" : "ended",
+                             sentIn ? "is in the log" : qPrintable(copy.sent.last()),
+                             qlonglong(copy.peer->lines().size()), qlonglong(log.size()),
+                             qPrintable(copy.peer->errors()));
+            }
+            QVERIFY(settled());
+        }
         // Every line that came back to its sender; and every line sent, to tell a torn one.
         QStringList completed;
         QSet<QString> mayLand;
