@@ -9,6 +9,7 @@
 #include "store/IniFile.h"
 #include "store/LockWait.h"
 #include "tests/support/Bounds.h"
+#include "tests/support/ChatFolder.h"
 #include "tests/support/Controls.h"
 #include "tests/support/Files.h"
 #include "tests/support/Locks.h"
@@ -736,13 +737,7 @@ private:
         QByteArray bytes;
         for (const QString &line : lines)
             bytes += store::cp1250::encode(line) + "\r\n";
-        try {
-            store::ChatLog(chatFile(QStringLiteral("Cache.ch"))).append(bytes);
-            return true;
-        } catch (const std::exception &e) {
-            qWarning("the log refused the lines: %s", e.what());
-            return false;
-        }
+        return appendAsAnotherCopy(chatFile(QStringLiteral("Cache.ch")), bytes);
     }
 
     QStringList items() const

@@ -6,6 +6,7 @@
 #include "forms/kodSet.h"
 #include "store/ChatLog.h"
 #include "store/Cp1250.h"
+#include "tests/support/ChatFolder.h"
 #include "tests/support/Controls.h"
 #include "tests/support/RecordingNotifier.h"
 #include "tests/support/TestSettings.h"
@@ -79,7 +80,7 @@ private slots:
                  QVERIFY(!mainWindow().isActiveWindow());
                  // One's own line in the same batch asks for nothing.
                  QByteArray bytes = store::cp1250::encode(u"Ala: moje\r\nBob: cześć"_s) + "\r\n";
-                 store::ChatLog(m_dir->filePath(u"Cache.ch"_s)).append(bytes);
+                 QVERIFY(appendAsAnotherCopy(m_dir->filePath(u"Cache.ch"_s), bytes));
                  m_windows->room().pollLog();
                  QTRY_VERIFY(!m_windows->room().busy());
              }},
