@@ -223,7 +223,7 @@ LogReader::Result LogReader::poll()
         throwErrno();
     const bool unchanged =
         m_known && st.st_dev == m_dev && st.st_ino == m_ino && changeTimeNs(st) == m_ctimeNs && st.st_size == m_offset;
-    if (unchanged)
+    if (unchanged || finished())
         return {};
 
     QByteArray data;
@@ -237,10 +237,14 @@ LogReader::Result LogReader::poll()
             throwLockFailure();
         if (!fresh::prepareRead(file.fd(), &st))
             throwErrno();
+        // A reader of a part reads as if the log ended there; a shorter log is another one.
+        const bool shorterThanPart = m_limit >= 0 && st.st_size < m_limit;
+        if (m_limit >= 0 && !shorterThanPart)
+            st.st_size = m_limit;
         // A share mounted anew shows the same file on another device, and a save by rename
         // (an editor, sed -i) puts another file in place: the bytes tell whether it still holds
         // the log we were reading.
-        restart = !m_known || st.st_size < m_offset;
+        restart = !m_known || st.st_size < m_offset || shorterThanPart;
         if (!restart) {
             // Read the remembered tail again with the new bytes, to see that this is still the
             // log we were reading and not one rewritten in place.
@@ -325,6 +329,59 @@ LogReader::Result LogReader::poll()
     if (m_head.size() < headEnd && dataStart <= m_head.size())
         m_head += data.mid(m_head.size() - dataStart, headEnd - m_head.size());
     return result;
+}
+
+bool LogReader::startNearEnd(qint64 keepBytes, qint64 skipOver)
+{
+    if (m_known)
+        return false;
+    const QByteArray path = posix::nativePath(m_path);
+    struct stat st {};
+    QByteArray end;
+    QByteArray head;
+    qint64 from = 0;
+    {
+        posix::FileHandle file = posix::openRegular(path, O_RDONLY);
+        if (!file.isValid())
+            throwErrno();
+        if (!posix::lockWhole(file.fd(), F_RDLCK, false))
+            throwLockFailure();
+        if (!fresh::prepareRead(file.fd(), &st))
+            throwErrno();
+        if (st.st_size <= skipOver || st.st_size <= keepBytes)
+            return false;
+        // The bytes before the first whole line are read too: the next poll checks them.
+        from = st.st_size - keepBytes - kTailSize;
+        if (!posix::readAt(file.fd(), from, st.st_size - from, &end)
+            || !posix::readAt(file.fd(), 0, qMin<qint64>(kHeadSize, from), &head))
+            throwErrno();
+    }
+    const qsizetype lineEnd = end.indexOf('\n', kTailSize - 1);
+    if (lineEnd < 0 || lineEnd + 1 >= end.size())
+        return false;
+    m_offset = from + lineEnd + 1;
+    m_tail = end.mid(lineEnd + 1 - kTailSize, kTailSize);
+    m_head = head;
+    m_known = true;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_ctimeNs = changeTimeNs(st);
+    m_skipping = false;
+    m_lineOpen = false;
+    m_startedAt = m_offset;
+    return true;
+}
+
+LogReader LogReader::passedOver() const
+{
+    LogReader part(m_path);
+    // Known from the start, so that a log put in place meanwhile shows as a restart.
+    part.m_known = m_startedAt > 0;
+    part.m_dev = m_dev;
+    part.m_ino = m_ino;
+    part.m_head = m_head;
+    part.m_limit = m_startedAt;
+    return part;
 }
 
 } // namespace store

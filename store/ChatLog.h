@@ -75,6 +75,17 @@ public:
     Result poll();
     qint64 offset() const { return m_offset; }
 
+    // For a first look at a long conversation: a reader that has not polled yet moves to the
+    // first whole line within the last `keepBytes` of the log, so that its next poll reads only
+    // the end. False, leaving the reader as it was, when the log is no longer than `skipOver`
+    // (its first poll reads it whole anyway) or holds no line end there. Throws as poll() does.
+    bool startNearEnd(qint64 keepBytes, qint64 skipOver);
+    // After startNearEnd: a reader of what it passed over, from the log's first byte up to where
+    // this one went on. Its poll reports `restarted` when the log is no longer the one this
+    // reader started on; finished() once it has read all of it.
+    LogReader passedOver() const;
+    bool finished() const { return m_limit >= 0 && m_offset >= m_limit; }
+
 private:
     QString m_path;
     qint64 m_offset = 0;
@@ -86,6 +97,8 @@ private:
     QByteArray m_head;       // its first bytes (up to 4 KiB), to recognise it in another file
     bool m_skipping = false; // m_offset is inside a line already shown cut
     bool m_lineOpen = false; // the last line shown had no line end yet
+    qint64 m_limit = -1;     // reads nothing past this offset (-1: no bound)
+    qint64 m_startedAt = 0;  // where startNearEnd moved this reader
 };
 
 } // namespace store

@@ -70,6 +70,8 @@ private slots:
     void idlePollLeavesLogAlone();
     void readerTakesUnfinishedLastLine();
     void readerReadsLongLogInStretches();
+    void readerStartsNearEnd_data();
+    void readerStartsNearEnd();
     void readerRestarts_data();
     void readerRestarts();
     void readerFollowsALogSavedByRename();
@@ -359,6 +361,68 @@ void ChatLogTest::readerReadsLongLogInStretches()
     QCOMPARE(read.size(), expected.size());
     QVERIFY(read == expected);
     QCOMPARE(reader.offset(), qint64(bytes.size()));
+}
+
+void ChatLogTest::readerStartsNearEnd_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("passedOverRestarts");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("lines appended") << "append" << false;
+    QTest::newRow("saved by rename, same bytes and more") << "save" << false;
+    QTest::newRow("replaced by another log") << "replace" << true;
+    QTest::newRow("shortened") << "shorten" << true;
+}
+
+// A long log read from its end first, then what was passed over: together every line once, in
+// order, the last ones at the first poll; a log that is another one by then ends the passed-over part.
+void ChatLogTest::readerStartsNearEnd()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, passedOverRestarts);
+    QList<QByteArray> expected = bannerLines();
+    QByteArray bytes = kBanner;
+    for (int i = 0; bytes.size() < 3 * LogReader::MaxChunkBytes; ++i) {
+        expected << "Ala: linia " + QByteArray::number(i) + QByteArray(i % 90, 'x');
+        bytes += expected.last() + (i % 7 ? "\r\n" : "\n");
+    }
+    QVERIFY(writeFileBytes(m_log, bytes));
+
+    constexpr qint64 keep = 4096;
+    LogReader small(m_log);
+    QVERIFY(!small.startNearEnd(keep, bytes.size())); // no longer than a first poll reads
+    LogReader reader(m_log);
+    QVERIFY(reader.startNearEnd(keep, LogReader::MaxChunkBytes));
+    QVERIFY(reader.offset() >= bytes.size() - keep && reader.offset() < bytes.size());
+    LogReader earlier = reader.passedOver();
+    const LogReader::Result end = reader.poll();
+    QVERIFY(!end.restarted && !end.more);
+    QVERIFY(end.lines.size() > 10);
+    QVERIFY(end.lines == expected.mid(expected.size() - end.lines.size()));
+
+    if (meanwhile == u"append") {
+        ChatLog(m_log).append("Ola: po\r\n");
+    } else if (meanwhile == u"save") {
+        QVERIFY(replaceByRename(m_log, bytes + "Ola: po\r\n"));
+    } else if (meanwhile == u"replace") {
+        QVERIFY(replaceByRename(m_log, kBanner + "Ola: inna rozmowa\r\n" + bytes.mid(kBanner.size() + 24)));
+    } else if (meanwhile == u"shorten") {
+        QVERIFY(writeFileBytes(m_log, bytes.first(LogReader::MaxChunkBytes / 2)));
+    }
+
+    QList<QByteArray> before;
+    bool restarted = false;
+    for (int polls = 0; !earlier.finished() && !restarted; ++polls) {
+        const LogReader::Result part = earlier.poll();
+        restarted = part.restarted;
+        if (!restarted)
+            before += part.lines;
+        QVERIFY(polls < 10);
+        QVERIFY(part.more || earlier.finished() || restarted);
+    }
+    QCOMPARE(restarted, passedOverRestarts);
+    if (!restarted)
+        QVERIFY(before + end.lines == expected);
 }
 
 void ChatLogTest::readerRestarts_data()
