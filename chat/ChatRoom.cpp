@@ -45,6 +45,31 @@ public:
         }
     }
 
+    void startNearEnd()
+    {
+        bool found = false;
+        try {
+            found = !stopping && m_session->startNearEnd();
+        } catch (const std::exception &) {
+            // The first poll reads the log from its start, and reports what fails.
+        }
+        emit nearEndStarted(found);
+    }
+
+    void pollEarlier()
+    {
+        if (stopping)
+            return;
+        bool done = false;
+        try {
+            const ChatLines lines = chatLines(m_session->pollEarlier(&done), m_session->nick());
+            emit earlierPolled(lines, done);
+        } catch (const std::exception &) {
+            // The log's own poll reports a lasting failure; these lines are asked for again.
+            emit earlierPolled(ChatLines(), false);
+        }
+    }
+
     void readUsers()
     {
         if (stopping)
@@ -102,6 +127,8 @@ public:
 
 signals:
     void logPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
+    void nearEndStarted(bool found);
+    void earlierPolled(const chat::ChatLines &lines, bool done);
     void usersRead(const QStringList &users, bool ok);
     void noticed(const QString &text);
     void logChanged();
@@ -232,6 +259,8 @@ void ChatRoom::startLane(Lane &lane, const QString &name)
     lane.worker->moveToThread(lane.thread);
     connect(lane.thread, &QThread::finished, lane.worker, &QObject::deleteLater);
     connect(lane.worker, &PollWorker::logPolled, this, &ChatRoom::onLogPolled);
+    connect(lane.worker, &PollWorker::nearEndStarted, this, &ChatRoom::onNearEndStarted);
+    connect(lane.worker, &PollWorker::earlierPolled, this, &ChatRoom::onEarlierPolled);
     connect(lane.worker, &PollWorker::usersRead, this, &ChatRoom::onUsersRead);
     connect(lane.worker, &PollWorker::noticed, this, &ChatRoom::failed);
     connect(lane.worker, &PollWorker::logChanged, this, &ChatRoom::pollLog);
@@ -267,9 +296,44 @@ void ChatRoom::start()
     // Change notices only bring polls forward; the timers stay, as network folders often report nothing.
     QMetaObject::invokeMethod(m_logLane.worker,
                               [worker = m_logLane.worker, dir = m_session->serverDir()] { worker->watch(dir); });
+    // A long conversation shows its end first; the rest follows above it.
+    m_earlierPending = m_endFirst;
+    if (m_endFirst)
+        QMetaObject::invokeMethod(m_logLane.worker, &PollWorker::startNearEnd, Qt::QueuedConnection);
     // A joining copy shows the conversation and who is present at once, not a tick later.
     pollLog();
     pollUsers();
+}
+
+void ChatRoom::onNearEndStarted(bool found)
+{
+    if (m_left)
+        return;
+    if (!found) {
+        m_earlierPending = false; // the first poll reads it all
+        emit earlierLinesComplete();
+        return;
+    }
+    // Asked for after the first poll, which is already on its way: the end comes first.
+    request(m_earlier, m_logLane.worker, &PollWorker::pollEarlier);
+}
+
+void ChatRoom::onEarlierPolled(const ChatLines &lines, bool done)
+{
+    m_earlier.running = false;
+    if (m_left)
+        return;
+    if (done)
+        m_earlierPending = false;
+    else if (lines.isEmpty()) // a writer holds the log, or it failed: asked again soon
+        QTimer::singleShot(m_lockBackoff.next(), Qt::PreciseTimer, this,
+                           [this] { request(m_earlier, m_logLane.worker, &PollWorker::pollEarlier); });
+    else
+        request(m_earlier, m_logLane.worker, &PollWorker::pollEarlier); // read while these are shown
+    if (!lines.isEmpty())
+        emit earlierLinesArrived(lines);
+    if (done)
+        emit earlierLinesComplete();
 }
 
 void ChatRoom::pollLog() { request(m_log, m_logLane.worker, &PollWorker::pollLog); }

@@ -65,6 +65,14 @@ public:
     // What a join tells the user about its place in the list (ChatSession::joinNotice()).
     const QString &joinNotice() const { return m_joinNotice; }
 
+    // Before start(): a log longer than one stretch is read from its last lines (a screenful and
+    // more, ChatSession::NearEndBytes) first; the lines before them follow as earlierLinesArrived,
+    // in their order, between the log's other polls, until earlierLinesComplete. Lines sent
+    // meanwhile arrive as usual. Off by default: all lines come in log order.
+    void setEndFirst(bool on) { m_endFirst = on; }
+    // True from start() until the lines before the end have all arrived (or none were passed over).
+    bool fillingEarlier() const { return m_earlierPending; }
+
     // Switches on the user-list timer, then the log timer, watches the folder and polls both at
     // once. Calling it again changes nothing.
     void start();
@@ -75,7 +83,7 @@ public:
     void pollLog();
     void pollUsers();
     // True while a poll of either kind is asked for or running.
-    bool busy() const { return m_log.running || m_users.running; }
+    bool busy() const { return m_log.running || m_users.running || m_earlierPending; }
 
     // Appends "Nick: text" to the log, on the caller's thread (the send's order is the caller's).
     // Throws store::Error.
@@ -90,6 +98,11 @@ public:
 
 signals:
     void linesArrived(const chat::ChatLines &lines); // new log lines, in log order
+    // With setEndFirst: lines that come before all lines arrived so far and after the earlier
+    // lines of this kind, in log order; then, once after start(), the signal that all of them
+    // are here (at once when none were passed over).
+    void earlierLinesArrived(const chat::ChatLines &lines);
+    void earlierLinesComplete();
     void usersChanged(const QStringList &users);     // the registered nicks, when they changed
     void failed(const QString &text);                // a lasting poll failure, once until it recovers
     void joinNoticed(const QString &text);           // after joinFinished, as joinNotice() says
@@ -118,6 +131,8 @@ private:
     void request(PollState &state, PollWorker *worker, void (PollWorker::*poll)());
     void onLogPolled(const chat::ChatLines &lines, bool deferred, bool failed, const QString &failure);
     void onUsersRead(const QStringList &users, bool ok);
+    void onNearEndStarted(bool found);
+    void onEarlierPolled(const chat::ChatLines &lines, bool done);
     void onLogTick();
     void onRegistryChanged();
     void quicken();
@@ -139,6 +154,9 @@ private:
     Lane m_registryLane; // the user list and the leave
     PollState m_log;
     PollState m_users;
+    PollState m_earlier;
+    bool m_endFirst = false;
+    bool m_earlierPending = false;
     FailureLatch m_logFailures;
     RetryBackoff m_lockBackoff; // a poll that met a writer's lock tries again soon
     QDeadlineTimer m_briskUntil; // expired: the log is polled once a second

@@ -388,20 +388,71 @@ QStringList ChatSession::poll()
         m_pollDeferred = true;
         return {};
     }
-    if (result.restarted)
+    if (result.restarted) {
         m_lineIndex = 0;
+        m_earlier.reset(); // the new log is read from its start: nothing of the old one is missing
+    }
     m_pollDeferred = result.more;
+    return decodedAfterBanner(result.lines, &m_lineIndex);
+}
 
+// The view starts with the banner, so the log's own banner adds nothing to it. `index` counts
+// the log's lines from its first.
+QStringList ChatSession::decodedAfterBanner(const QList<QByteArray> &raw, qint64 *index)
+{
     const QStringList &banner = store::ChatLog::bannerLines();
     QStringList lines;
-    lines.reserve(result.lines.size());
-    for (const QByteArray &raw : result.lines) {
-        const QString line = store::cp1250::decode(raw);
-        const qint64 index = m_lineIndex++;
-        // The view starts with the banner, so the log's own banner adds nothing to it.
-        if (index < banner.size() && line == banner.at(index))
+    lines.reserve(raw.size());
+    for (const QByteArray &bytes : raw) {
+        const QString line = store::cp1250::decode(bytes);
+        const qint64 at = (*index)++;
+        if (at < banner.size() && line == banner.at(at))
             continue;
         lines.append(line);
+    }
+    return lines;
+}
+
+bool ChatSession::startNearEnd()
+{
+    const QString path = logPath();
+    auto reader = std::make_unique<store::LogReader>(path);
+    if (!reader->startNearEnd(NearEndBytes, store::LogReader::MaxChunkBytes))
+        return false;
+    m_earlier = std::make_unique<store::LogReader>(reader->passedOver());
+    m_earlierIndex = 0;
+    m_reader = std::move(reader);
+    m_readerPath = path;
+    m_lineIndex = store::ChatLog::bannerLines().size(); // the banner is long passed
+    return true;
+}
+
+QStringList ChatSession::pollEarlier(bool *done)
+{
+    *done = false;
+    if (!m_earlier) {
+        *done = true;
+        return {};
+    }
+    store::LogReader::Result result;
+    try {
+        result = m_earlier->poll();
+    } catch (const store::FileError &e) {
+        if (e.code() != store::FileError::SharingViolation)
+            throw;
+        return {};
+    }
+    // A log put in place meanwhile is another one; its own poll reads it from the start.
+    if (result.restarted) {
+        m_earlier.reset();
+        *done = true;
+        return {};
+    }
+    QStringList lines = decodedAfterBanner(result.lines, &m_earlierIndex);
+    // Ends where the log ended when this copy looked, or sooner if it has been cut short since.
+    if (!result.more || m_earlier->finished()) {
+        m_earlier.reset();
+        *done = true;
     }
     return lines;
 }

@@ -86,6 +86,16 @@ public:
     // bounded stretch of a long log. Polling again shortly gets them.
     bool pollDeferred() const { return m_pollDeferred; }
 
+    // The last screenful first: before the first poll, moves it to the last lines of a long log
+    // (more than one stretch), so that they come at once. True when it did; the lines passed over
+    // then come from pollEarlier(), in their order, each call one stretch.
+    bool startNearEnd();
+    static constexpr qint64 NearEndBytes = 64 << 10;
+    // Lines passed over by startNearEnd, after the banner. `done` is set once there are no more:
+    // all were read, or the log was replaced (its own poll then reads the new one from its start).
+    // A sharing conflict gives no lines and leaves `done` false. Throws store::FileError.
+    QStringList pollEarlier(bool *done);
+
     // Values of the taken slots 0..254 in slot order, from one state of the registry, without
     // those whose copies have ended. An unchanged registry is not read again, whatever its size;
     // whether the copies behind it live is asked anew on every call. A registry that another
@@ -108,6 +118,7 @@ public:
     void leave();
 
 private:
+    static QStringList decodedAfterBanner(const QList<QByteArray> &raw, qint64 *index);
     bool nickFreeOnce(const QString &nick) const;
     Registration registerNickOnce(const QString &nick);
     Registration registerNickLocked(const QString &nick, store::LockedIniFile &registry,
@@ -155,6 +166,8 @@ private:
     std::unique_ptr<store::LogReader> m_reader;
     QString m_readerPath;   // the log m_reader follows
     qint64 m_lineIndex = 0; // index in the current log of the next line polled
+    std::unique_ptr<store::LogReader> m_earlier; // what startNearEnd passed over, still to read
+    qint64 m_earlierIndex = 0;
     bool m_pollDeferred = false;
     struct UsersRead {
         store::posix::FileStamp stamp;

@@ -1,5 +1,6 @@
 #include "chat/ChatRoom.h"
 #include "store/ChatLog.h"
+#include "store/Cp1250.h"
 #include "store/IniFile.h"
 #include "tests/support/ChatFolder.h"
 #include "tests/support/Files.h"
@@ -92,6 +93,62 @@ private slots:
             QCOMPARE(answer.at(0).toString(), QString());
         QCOMPARE(fileBytes(m_folder.logPath()),
                  store::ChatLog::banner() + QByteArray("Ala: raz\r\nAla: dwa\r\nAla: trzy\r\n"));
+        room.leave();
+    }
+
+    void endFirst_data()
+    {
+        QTest::addColumn<bool>("endFirst");
+        QTest::addColumn<qint64>("logBytes");
+        QTest::addColumn<bool>("earlierLines");
+        QTest::newRow("long log, end first") << true << 3 * store::LogReader::MaxChunkBytes << true;
+        QTest::newRow("log of one stretch, end first") << true << store::LogReader::MaxChunkBytes / 2 << false;
+        QTest::newRow("long log, in order") << false << 3 * store::LogReader::MaxChunkBytes << false;
+    }
+    // A long conversation from its end: the last lines come first, then all before them in order,
+    // and a line sent meanwhile still comes last. Nothing is missing or doubled.
+    void endFirst()
+    {
+        QFETCH(bool, endFirst);
+        QFETCH(qint64, logBytes);
+        QFETCH(bool, earlierLines);
+        QStringList all;
+        QByteArray bytes = store::ChatLog::banner();
+        for (int i = 0; bytes.size() < logBytes; ++i) {
+            all << u"Ola: linia %1 %2"_s.arg(i).arg(QString(i % 90, u'ż'));
+            bytes += store::cp1250::encode(all.last()) + "\r\n";
+        }
+        QVERIFY(writeFileBytes(m_folder.logPath(), bytes));
+
+        ChatRoom room;
+        room.setEndFirst(endFirst);
+        QVERIFY(room.join(m_folder.chatDir(), u"Ala"_s) == ChatRoom::Refusal::None);
+        QStringList later;
+        QStringList earlier;
+        QStringList firstBatch;
+        int completions = 0;
+        connect(&room, &ChatRoom::linesArrived, this, [&](const chat::ChatLines &lines) {
+            if (firstBatch.isEmpty()) {
+                firstBatch = chat::rawTexts(lines);
+                room.send(u"w trakcie"_s);
+            }
+            later += chat::rawTexts(lines);
+        });
+        connect(&room, &ChatRoom::earlierLinesArrived, this, [&](const chat::ChatLines &lines) {
+            QVERIFY(completions == 0);
+            earlier += chat::rawTexts(lines);
+        });
+        connect(&room, &ChatRoom::earlierLinesComplete, this, [&] { ++completions; });
+        room.start();
+        QCOMPARE(room.fillingEarlier(), endFirst);
+        QTRY_VERIFY_WITH_TIMEOUT(later.contains(u"Ala: w trakcie"_s) && !room.busy(), 30000);
+        QCOMPARE(completions, endFirst ? 1 : 0);
+        QCOMPARE(!earlier.isEmpty(), earlierLines);
+        if (endFirst)
+            QVERIFY(firstBatch.endsWith(all.last()));
+        if (earlierLines)
+            QVERIFY(firstBatch.size() < 2000); // a screenful and more, not the conversation
+        QCOMPARE(earlier + later, all + QStringList{u"Ala: w trakcie"_s});
         room.leave();
     }
 
