@@ -41,8 +41,8 @@ ConversationView::~ConversationView() = default;
 
 void ConversationView::setLines(const QStringList &lines)
 {
-    m_lines.clear();
-    m_lines.append(lines);
+    m_lines.setStart(lines);
+    m_earlierEnd = lines.size();
     m_anchor = m_cursor = {};
     forgetLayouts();
     updateScrollRange();
@@ -55,6 +55,38 @@ void ConversationView::appendLines(const QStringList &lines)
         return;
     m_lines.append(lines);
     updateScrollRange();
+    viewport()->update();
+}
+
+void ConversationView::insertEarlierLines(const QStringList &lines)
+{
+    const qsizetype count = lines.size();
+    if (count == 0)
+        return;
+    const qsizetype at = m_earlierEnd;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    const int value = bar->value();
+    const int offset = m_firstLineOffset;
+    m_lines.appendEarlier(lines);
+    m_earlierEnd += count;
+    // Every line from the insertion on moves down by the lines inserted.
+    const auto moved = [&](qsizetype index) { return index >= at ? index + count : index; };
+    std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts;
+    for (auto &[index, layout] : m_layouts)
+        layouts.emplace(moved(index), std::move(layout));
+    m_layouts = std::move(layouts);
+    m_anchor.line = moved(m_anchor.line);
+    m_cursor.line = moved(m_cursor.line);
+    for (Highlight &mark : m_highlights)
+        mark.line = moved(mark.line);
+    updateScrollRange();
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    } else if (value >= at) {
+        bar->setValue(int(std::min<qsizetype>(value + count, INT_MAX)));
+        m_firstLineOffset = offset;
+    }
     viewport()->update();
 }
 

@@ -24,9 +24,15 @@ public:
     explicit ConversationView(QWidget *parent = nullptr);
     ~ConversationView() override;
 
+    // The lines the view starts with; earlier lines are inserted after them.
     void setLines(const QStringList &lines);
     // One batch at a time; lines off screen are not laid out.
     void appendLines(const QStringList &lines);
+    // Lines that come before every appended line (and after those inserted this way before
+    // them), for a conversation shown from its end. What the reader looks at stays in place.
+    void insertEarlierLines(const QStringList &lines);
+    // Where the next earlier lines go.
+    qsizetype earlierLinesEnd() const { return m_earlierEnd; }
 
     qsizetype lineCount() const { return m_lines.lineCount(); }
     // The lines shown, for a reader that must see exactly these (the shadow log).
@@ -112,6 +118,7 @@ private:
     bool scrollWithinFirstLine(int pixels);
 
     LineStore m_lines;
+    qsizetype m_earlierEnd = 0; // where the next earlier lines go
     // Only lines on screen and the few at the end (which set the scroll range) are laid out.
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
     qsizetype m_tailFirst = 0; // the first line shown at the scroll bar's maximum

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 FindBar::FindBar(ConversationView *view) : QFrame(view), m_view(view)
 {
     setObjectName(QStringLiteral("FindBar"));
@@ -175,6 +177,31 @@ void FindBar::linesAdded()
     if (!had && !m_finds.empty())
         m_current = 0;
     // New finds change the count and the marks, never the place the reader is at.
+    showFinds(false);
+}
+
+void FindBar::linesInserted(qsizetype at, qsizetype count)
+{
+    if (isHidden() || count <= 0)
+        return;
+    const auto firstAfter = std::lower_bound(m_finds.begin(), m_finds.end(), ConversationView::Highlight{at, 0, 0});
+    const qsizetype insertAt = firstAfter - m_finds.begin();
+    for (auto find = firstAfter; find != m_finds.end(); ++find)
+        find->line += count;
+    std::vector<ConversationView::Highlight> inserted;
+    const textmatch::Matcher matcher(m_field->text(), {m_case->isChecked()});
+    if (!matcher.isEmpty()) {
+        for (qsizetype line = at; line < at + count; ++line) {
+            for (const int start : matcher.find(m_view->line(line)))
+                inserted.push_back({line, start, matcher.length()});
+        }
+    }
+    m_finds.insert(m_finds.begin() + insertAt, inserted.begin(), inserted.end());
+    if (m_current >= insertAt)
+        m_current += qsizetype(inserted.size());
+    else if (m_current < 0 && !m_finds.empty())
+        m_current = 0;
+    m_searched += count;
     showFinds(false);
 }
 

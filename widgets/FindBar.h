@@ -34,6 +34,9 @@ public slots:
     void close();
     // The view has taken more lines: they are searched too.
     void linesAdded();
+    // The view has taken `count` lines at `at`, before lines already searched: they are searched
+    // too, and the find the reader is at stays the current one.
+    void linesInserted(qsizetype at, qsizetype count);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

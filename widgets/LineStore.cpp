@@ -2,36 +2,57 @@
 
 #include "store/Cp1250.h"
 
-void LineStore::append(const QStringList &lines)
+void LineStore::Part::append(const QStringList &lines)
 {
     qsizetype room = 0;
     for (const QString &text : lines)
         room += text.size();
     // Both buffers grow geometrically (never an exact reserve, which copies them whole), so a
     // conversation arriving in many stretches costs time in proportion to its length.
-    qsizetype end = m_bytes.size();
-    m_bytes.resize(end + room);
-    char *const bytes = m_bytes.data();
+    qsizetype end = bytes.size();
+    bytes.resize(end + room);
+    char *const data = bytes.data();
     for (const QString &text : lines) {
-        m_starts.append(end);
-        end += store::cp1250::encodeInto(text, bytes + end);
+        starts.append(end);
+        end += store::cp1250::encodeInto(text, data + end);
     }
-    m_bytes.truncate(end);
+    bytes.truncate(end);
 }
+
+QByteArrayView LineStore::Part::bytesOf(qsizetype index) const
+{
+    if (index < 0 || index >= starts.size())
+        return {};
+    const qsizetype start = starts.at(index);
+    const qsizetype end = index + 1 < starts.size() ? starts.at(index + 1) : bytes.size();
+    return QByteArrayView(bytes).sliced(start, end - start);
+}
+
+void LineStore::setStart(const QStringList &lines)
+{
+    clear();
+    m_start.append(lines);
+}
+
+void LineStore::append(const QStringList &lines) { m_later.append(lines); }
+
+void LineStore::appendEarlier(const QStringList &lines) { m_earlier.append(lines); }
 
 void LineStore::clear()
 {
-    m_bytes.clear();
-    m_starts.clear();
+    m_start = {};
+    m_earlier = {};
+    m_later = {};
 }
 
 QByteArrayView LineStore::bytesOf(qsizetype index) const
 {
-    if (index < 0 || index >= m_starts.size())
-        return {};
-    const qsizetype start = m_starts.at(index);
-    const qsizetype end = index + 1 < m_starts.size() ? m_starts.at(index + 1) : m_bytes.size();
-    return QByteArrayView(m_bytes).sliced(start, end - start);
+    for (const Part *part : {&m_start, &m_earlier}) {
+        if (index < part->starts.size())
+            return part->bytesOf(index);
+        index -= part->starts.size();
+    }
+    return m_later.bytesOf(index);
 }
 
 QByteArray LineStore::lineBytes(qsizetype index) const { return bytesOf(index).toByteArray(); }

@@ -53,6 +53,40 @@ private slots:
     }
     void cleanup() { m_view.reset(); }
 
+    void earlierLinesGoAboveWithoutMovingTheReader_data()
+    {
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("reader at the end") << true;
+        QTest::newRow("reader scrolled back") << false;
+    }
+    // A conversation shown from its end: its beginning comes after the view's own first lines and
+    // before the rest, in batches, while the line on screen and the selection stay where they were.
+    void earlierLinesGoAboveWithoutMovingTheReader()
+    {
+        QFETCH(bool, atEnd);
+        const QStringList banner{QStringLiteral("***"), QStringLiteral("> Witaj !")};
+        const QStringList all = numbered(300);
+        view().setLines(banner);
+        appendFollowingTheEnd(all.mid(200));
+        QScrollBar *scroll = view().verticalScrollBar();
+        if (!atEnd)
+            scroll->setValue(scroll->maximum() - 20);
+        const qsizetype top = scroll->value();
+        const QString topLine = view().line(top);
+        QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, startOf(top + 1));
+        QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ShiftModifier, endOf(top + 2));
+        const QString selected = view().selectedText();
+        QVERIFY(!selected.isEmpty());
+
+        view().insertEarlierLines(all.mid(0, 150));
+        view().insertEarlierLines(all.mid(150, 50));
+        QCOMPARE(view().lines(), banner + all);
+        QCOMPARE(view().selectedText(), selected);
+        QCOMPARE(scroll->value() == scroll->maximum(), atEnd);
+        QCOMPARE(view().line(scroll->value()), topLine);
+        QVERIFY(view().isLineFullyVisible(view().lineCount() - 1) == atEnd);
+    }
+
     void holdsTheLinesItIsGiven()
     {
         const QStringList banner{QString(57, QLatin1Char('*')), QStringLiteral("> Dochodzisz jako nowy użytkownik")};

@@ -97,6 +97,19 @@ private slots:
         QCOMPARE(bar.current(), 1);
         QCOMPARE(view.verticalScrollBar()->value(), at);
 
+        // So are earlier lines of a conversation shown from its end: the finds after them move
+        // down with their lines, and the reader stays at the same find.
+        const qsizetype earlierAt = view.earlierLinesEnd();
+        view.insertEarlierLines({u"Ela: żółwia wcześniej"_s, u"Ela: nic"_s});
+        bar.linesInserted(earlierAt, 2);
+        Finds found;
+        for (const auto &find : bar.finds())
+            found.append({find.line, find.start});
+        QCOMPARE(found, (Finds{{20, 12}, {250, 12}, {300, 5}, {302, 17}}));
+        QCOMPARE(bar.current(), 1);
+        QCOMPARE(view.verticalScrollBar()->value(), at);
+        lines += QStringList{u"Ela: żółwia wcześniej"_s, u"Ela: nic"_s};
+
         // Escape closes the bar and takes the marks away; the lines are as they were.
         QTest::keyClick(bar.findChild<QWidget *>(u"FindText"_s), Qt::Key_Escape);
         QVERIFY(bar.isHidden());
