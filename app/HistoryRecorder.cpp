@@ -9,11 +9,32 @@ HistoryRecorder::HistoryRecorder(const chat::ChatRoom &room, QObject *parent) : 
 
 HistoryRecorder::~HistoryRecorder() = default;
 
-bool HistoryRecorder::flush() const { return !m_keeper || m_keeper->flush(); }
+bool HistoryRecorder::flush() const { return m_held.isEmpty() && (!m_keeper || m_keeper->flush()); }
 
 void HistoryRecorder::record(const chat::ChatLines &lines)
 {
     const QDateTime arrived = QDateTime::currentDateTime();
+    if (m_room.fillingEarlier()) {
+        m_held.append({chat::rawTexts(lines), arrived});
+        return;
+    }
+    keep(chat::rawTexts(lines), arrived);
+}
+
+void HistoryRecorder::recordEarlier(const chat::ChatLines &lines)
+{
+    // Shown with the join, as the lines after them were: the times stay in the lines' order.
+    keep(chat::rawTexts(lines), m_held.isEmpty() ? QDateTime::currentDateTime() : m_held.constFirst().arrived);
+}
+
+void HistoryRecorder::earlierComplete()
+{
+    for (const Held &held : std::exchange(m_held, {}))
+        keep(held.lines, held.arrived);
+}
+
+void HistoryRecorder::keep(const QStringList &lines, const QDateTime &arrived)
+{
     ErrorDisplay::guarded([&] {
         if (!m_keeper) {
             m_keeper = std::make_unique<history::KeeperThread>();
@@ -21,6 +42,6 @@ void HistoryRecorder::record(const chat::ChatLines &lines)
                             history::Options{Settings::historyEnabled(), Settings::historyDays()}, m_room.serverDir(),
                             arrived);
         }
-        m_keeper->shown(chat::rawTexts(lines), arrived);
+        m_keeper->shown(lines, arrived);
     });
 }

@@ -406,6 +406,20 @@ void MainWindow::showLines(const chat::ChatLines &lines)
     emit linesShown(lines);
 }
 
+void MainWindow::showEarlierLines(const chat::ChatLines &lines)
+{
+    const qsizetype at = m_conversation->earlierLinesEnd();
+    m_conversation->insertEarlierLines(chat::rawTexts(lines));
+    m_findBar->linesInserted(at, lines.size());
+}
+
+void MainWindow::earlierLinesComplete()
+{
+    m_earlierToCome = false;
+    if (const QString fileName = std::exchange(m_saveWhenWhole, {}); !fileName.isEmpty())
+        ErrorDisplay::guarded([&] { writeTextLines(fileName, m_conversation->lines()); });
+}
+
 void MainWindow::showUsers(const QStringList &users)
 {
     // Rebuilt only on a change, so that a selection in the list survives.
@@ -451,7 +465,11 @@ void MainWindow::onSaveClicked()
             fileName += QLatin1String(".txt");
             m_saveDialog->setFileName(fileName);
         }
-        writeTextLines(fileName, m_conversation->lines());
+        // Never half a conversation: the beginning of a long one may still be on its way.
+        if (m_earlierToCome)
+            m_saveWhenWhole = fileName;
+        else
+            writeTextLines(fileName, m_conversation->lines());
     });
 }
 

@@ -53,6 +53,11 @@ public slots:
     void enterChat();
     // New lines of the conversation, in log order.
     void showLines(const chat::ChatLines &lines);
+    // A conversation shown from its end: until showEarlierLines has brought the rest (ended by
+    // earlierLinesComplete), a save waits for it.
+    void awaitEarlierLines() { m_earlierToCome = true; }
+    void showEarlierLines(const chat::ChatLines &lines);
+    void earlierLinesComplete();
     void showUsers(const QStringList &users);
     // A lasting poll failure; not stacked on a report still open.
     void reportPollFailure(const QString &text);
@@ -98,6 +103,8 @@ private:
     QAction *m_hideToTrayItem = nullptr;
     bool m_trayShown = false;
     bool m_closingForGood = false;
+    bool m_earlierToCome = false;
+    QString m_saveWhenWhole; // a save asked for before the whole conversation was here
     QString m_joinedNick;
     QString m_joinedFolder;
     FindBar *m_findBar = nullptr;

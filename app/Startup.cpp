@@ -82,7 +82,13 @@ void Startup::wireChat()
     // The join: the nick goes into the main window once its checks pass; once complete, the polls
     // start and the main window takes the focus.
     QObject::connect(m_settings, &TfmSet::joined, main, &MainWindow::showJoined);
+    // The window shows a long conversation from its end; the rest fills in above.
+    room->setEndFirst(true);
     QObject::connect(m_settings, &TfmSet::entered, room, &chat::ChatRoom::start);
+    QObject::connect(m_settings, &TfmSet::entered, main, [main, room] {
+        if (room->fillingEarlier())
+            main->awaitEarlierLines();
+    });
     QObject::connect(m_settings, &TfmSet::entered, main, &MainWindow::enterChat);
 
     // A send starts at the composer and is written on the chat object's thread.
@@ -97,6 +103,10 @@ void Startup::wireChat()
     QObject::connect(room, &chat::ChatRoom::joinNoticed, main, &MainWindow::showJoinNotice);
     m_history = new HistoryRecorder(m_room, main);
     QObject::connect(room, &chat::ChatRoom::linesArrived, m_history, &HistoryRecorder::record);
+    QObject::connect(room, &chat::ChatRoom::earlierLinesArrived, main, &MainWindow::showEarlierLines);
+    QObject::connect(room, &chat::ChatRoom::earlierLinesArrived, m_history, &HistoryRecorder::recordEarlier);
+    QObject::connect(room, &chat::ChatRoom::earlierLinesComplete, main, &MainWindow::earlierLinesComplete);
+    QObject::connect(room, &chat::ChatRoom::earlierLinesComplete, m_history, &HistoryRecorder::earlierComplete);
 
     QObject::connect(main, &MainWindow::closing, room, &chat::ChatRoom::leave);
 }

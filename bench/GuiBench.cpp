@@ -6,12 +6,14 @@
 #include "bench/BenchUtil.h"
 #include "bench/LogFiles.h"
 #include "forms/kodSet.h"
+#include "store/Cp1250.h"
 #include "widgets/ConversationView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 #include <unistd.h>
 
@@ -52,7 +55,8 @@ QHash<QString, QString> runChild(const QString &benchPath, const QStringList &ar
 }
 
 struct JoinCost {
-    double seconds = 0; // from the OK click to the last line in the view
+    double seconds = 0;   // from the OK click to the last line in the view
+    double screenful = 0; // from the OK click to the log's last line at the view's end
     double cpu = 0;
     double windowCpu = 0; // of the window's thread alone
 };
@@ -74,6 +78,18 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The log's last line as the view shows it.
+QString lastLogLine(const QString &logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(std::max<qint64>(0, log.size() - 4096)))
+        return {};
+    QByteArray end = log.readAll();
+    while (end.endsWith('\n') || end.endsWith('\r'))
+        end.chop(1);
+    return store::cp1250::decode(end.mid(end.lastIndexOf('\n') + 1));
+}
+
 // Clicks OK in the settings window, as a user does, then waits until the view holds
 // `expectedLines` lines. The 500 ms pause and the registry work are part of what is timed.
 JoinCost joinAndWaitForView(MainWindow *window, TfmSet *settings, const QString &dir, int expectedLines)
@@ -91,10 +107,17 @@ JoinCost joinAndWaitForView(MainWindow *window, TfmSet *settings, const QString 
     if (!settings->loggedIn())
         qFatal("the benchmark copy could not join");
     const ConversationView *view = control<ConversationView>(window, "conversationView");
+    const QString last = lastLogLine(QDir(dir).filePath(QStringLiteral("Cache.ch")));
+    double screenful = -1;
     QDeadlineTimer deadline(1800000);
-    while (view->lineCount() < expectedLines && !deadline.hasExpired())
+    while (view->lineCount() < expectedLines && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, threadCpuSeconds() - windowCpuBefore};
+        if (screenful < 0 && view->line(view->lineCount() - 1) == last)
+            screenful = double(t.nsecsElapsed()) / 1e9;
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    return {seconds, screenful < 0 ? seconds : screenful, cpuSeconds() - cpuBefore,
+            threadCpuSeconds() - windowCpuBefore};
 }
 
 // Someone else's junk after the registry's own lines, as a stranger in the folder could add.
@@ -135,11 +158,11 @@ int runGuiChild(int argc, char **argv)
         const JoinCost cost = joinAndWaitForView(window, settings, dir, n + 4);
         // The history is written behind the window's back: when it holds the last line, too.
         QDeadlineTimer deadline(1800000);
-        while (!startup.waitForHistory() && !deadline.hasExpired()) {
-        }
+        while (!startup.waitForHistory() && !deadline.hasExpired())
+            QCoreApplication::processEvents(); // lines held for the earlier ones go on
         const double kept = double(sinceOk.nsecsElapsed()) / 1e9;
-        std::printf("RESULT seconds=%f cpu=%f window_cpu=%f peak_kib=%ld kept=%f\n", cost.seconds, cost.cpu,
-                    cost.windowCpu, peakRssKiB(), kept);
+        std::printf("RESULT seconds=%f screenful=%f cpu=%f window_cpu=%f peak_kib=%ld kept=%f\n", cost.seconds,
+                    cost.screenful, cost.cpu, cost.windowCpu, peakRssKiB(), kept);
     } else if (mode == QLatin1String("idle")) {
         joinAndWaitForView(window, settings, dir, 1000 + 4);
         if (args.value(3) == QLatin1String("big-registry"))
@@ -191,7 +214,8 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
     table.header = {QStringLiteral("lines"),
                     QStringLiteral("history"),
                     QStringLiteral("log size"),
-                    QStringLiteral("OK → last line in view"),
+                    QStringLiteral("OK → last screenful in view"),
+                    QStringLiteral("OK → whole conversation in view"),
                     QStringLiteral("CPU"),
                     QStringLiteral("window's thread CPU"),
                     QStringLiteral("per million lines (wall, CPU)"),
@@ -213,6 +237,7 @@ void runJoinBench(const QString &benchPath, LogFiles &logs, const QList<int> &si
                 formatCount(n),
                 history ? QStringLiteral("on") : QStringLiteral("off"),
                 formatMB(double(size)),
+                formatDuration(r.value(QStringLiteral("screenful")).toDouble()),
                 formatDuration(seconds),
                 formatDuration(cpu),
                 formatDuration(r.value(QStringLiteral("window_cpu")).toDouble()),

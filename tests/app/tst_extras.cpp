@@ -1,6 +1,7 @@
 #include "app/DesktopPalette.h"
 #include "app/MainWindow.h"
 #include "app/ThemePainter.h"
+#include "chat/ChatLine.h"
 #include "platform/Desktop.h"
 #include "platform/Settings.h"
 #include "tests/support/Controls.h"
@@ -94,6 +95,7 @@ private slots:
     void animationEndsOnFinalColours();
 
     void saveWritesViewLinesInCp1250();
+    void saveWaitsForTheWholeConversation();
     void saveDialogSettingsAndMemory();
     void saveTxtExtension_data();
     void saveTxtExtension();
@@ -441,6 +443,32 @@ void ExtrasTest::saveWritesViewLinesInCp1250()
     const QByteArray expected = stars + "\r\n> Witaj !\r\n> Dochodzisz jako nowy u\xBFytkownik czatu...\r\n" + stars
                                 + "\r\nOla: za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1\r\n";
     QCOMPARE(file.readAll(), expected);
+    QVERIFY(m_errors.isEmpty());
+}
+
+// A long conversation is shown from its end: a save asked for before its beginning is here
+// writes the whole of it once it is, never half.
+void ExtrasTest::saveWaitsForTheWholeConversation()
+{
+    const auto lines = [](const QStringList &raw) { return chat::chatLines(raw, QStringLiteral("Ala")); };
+    const QString path = m_dir->filePath(QStringLiteral("rozmowa.txt"));
+    m_form->awaitEarlierLines();
+    m_form->showLines(lines({QStringLiteral("Ola: koniec")}));
+    chooseSaveAs(path, 2);
+    control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
+    QVERIFY(!QFile::exists(path));
+
+    m_form->showEarlierLines(lines({QStringLiteral("Ola: początek")}));
+    m_form->showLines(lines({QStringLiteral("Ala: w trakcie")}));
+    m_form->showEarlierLines(lines({QStringLiteral("Ola: środek")}));
+    QVERIFY(!QFile::exists(path));
+    m_form->earlierLinesComplete();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> saved = file.readAll().split('\n');
+    QCOMPARE(saved.mid(4), (QList<QByteArray>{"Ola: pocz\xB9tek\r", "Ola: \x9Crodek\r", "Ola: koniec\r",
+                                                "Ala: w trakcie\r", ""}));
     QVERIFY(m_errors.isEmpty());
 }
 
