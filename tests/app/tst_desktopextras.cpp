@@ -4,6 +4,9 @@
 #include "chat/ChatSession.h"
 #include "forms/HistoryWindow.h"
 #include "history/HistoryStore.h"
+#include "store/ChatLog.h"
+#include "store/Cp1250.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/TestSettings.h"
 #include "tests/support/WindowJoin.h"
@@ -169,6 +172,40 @@ private slots:
         QCOMPARE(lines[0].text, u"Ola: Zapamiętaj to"_s);
         QVERIFY(qAbs(lines[0].arrived.secsTo(QDateTime::currentDateTime())) < 600);
         settings.remove(u"History/Enabled"_s);
+    }
+
+    // A long conversation comes from its end first: once all of it is here, the view and the
+    // history hold every line once, in the log's order, with a line sent meanwhile last.
+    void longConversationWholeAndInOrder()
+    {
+        QStringList all;
+        QByteArray bytes = store::ChatLog::banner();
+        for (int i = 0; bytes.size() < 3 * store::LogReader::MaxChunkBytes; ++i) {
+            all << u"Ola: wiersz %1 %2"_s.arg(i).arg(QString(i % 80, u'ą'));
+            bytes += store::cp1250::encode(all.last()) + "\r\n";
+        }
+        QVERIFY(writeFileBytes(m_dir->filePath(u"Cache.ch"_s), bytes));
+
+        QVERIFY(join(u"Ala"_s));
+        const auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
+        QTRY_VERIFY(view->lineCount() > 4);
+        m_windows->room().send(u"w trakcie"_s);
+        all << u"Ala: w trakcie"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(view->lineCount(), store::ChatLog::bannerLines().size() + all.size(), 30000);
+        QCOMPARE(view->lines(), store::ChatLog::bannerLines() + all);
+        QTRY_VERIFY_WITH_TIMEOUT(m_windows->waitForHistory(), 30000);
+
+        const history::HistoryStore store(history::HistoryStore::defaultDir());
+        const QList<history::Conversation> kept = store.conversations();
+        QCOMPARE(kept.size(), 1);
+        QStringList historyLines;
+        QDateTime previous;
+        for (const history::Line &line : store.read(kept[0].path)) {
+            historyLines << line.text;
+            QVERIFY(!previous.isValid() || line.arrived >= previous);
+            previous = line.arrived;
+        }
+        QCOMPARE(historyLines, all);
     }
 
     void historyWindowListsAndSearches()
