@@ -273,6 +273,43 @@ private slots:
         QCOMPARE(ala->errors() + ola->errors() + ela->errors(), QString());
     }
 
+    // A window on the other machine joins a long conversation from its end: the lines before
+    // the end fill in through that machine's cache, and every line, those said meanwhile on
+    // the first machine too, arrives once and in order.
+    void longConversationFromItsEnd()
+    {
+        useMachines(2);
+        SHARE_VIEWS_OR_SKIP(*m_views);
+        QStringList all;
+        QByteArray bytes = store::ChatLog::banner();
+        for (int i = 0; bytes.size() < 3 * store::LogReader::MaxChunkBytes; ++i) {
+            all << QStringLiteral("ela: wiersz %1 %2").arg(i).arg(QString(i % 90, QChar(0x17C)));
+            bytes += store::cp1250::encode(all.last()) + "\r\n";
+        }
+        QVERIFY(writeFileBytes(m_views->dir(0) + QStringLiteral("/Cache.ch"), bytes));
+        auto ala = joined(0, QStringLiteral("ala"));
+
+        chat::ChatRoom ola;
+        ola.setEndFirst(true);
+        QCOMPARE(ola.join(m_views->dir(1), QStringLiteral("ola")), chat::ChatRoom::Refusal::None);
+        QStringList later;
+        QStringList earlier;
+        connect(&ola, &chat::ChatRoom::linesArrived, this, [&](const chat::ChatLines &lines) {
+            if (later.isEmpty())
+                ala->send(QStringLiteral("w trakcie"));
+            later += chat::rawTexts(lines);
+        });
+        connect(&ola, &chat::ChatRoom::earlierLinesArrived, this,
+                [&](const chat::ChatLines &lines) { earlier += chat::rawTexts(lines); });
+        ola.start();
+        all << QStringLiteral("ala: w trakcie");
+        QTRY_VERIFY_WITH_TIMEOUT(!ola.fillingEarlier() && later.endsWith(all.last()), DeliveryMs + 30000);
+        QVERIFY(!earlier.isEmpty());
+        QCOMPARE(earlier + later, all);
+        ola.leave();
+        QCOMPARE(ala->errors(), QString());
+    }
+
     void lastToLeaveAndStartingAnew_data()
     {
         QTest::addColumn<int>("lastView");
