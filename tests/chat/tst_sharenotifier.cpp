@@ -47,8 +47,9 @@ class ShareNotifierTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A watch stopped by an earlier case is reaped off the test's thread, a moment later.
-    void init() { QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 5000); }
+    // A watch stopped by an earlier case is reaped off the test's thread once the kernel lets it
+    // go: after the server's restart, its last request may wait for the client's reconnection.
+    void init() { QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 30000); }
 
     void folderWithoutNotices_data()
     {
