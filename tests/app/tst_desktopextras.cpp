@@ -163,6 +163,7 @@ private slots:
         const QList<history::Conversation> kept = store.conversations();
         if (!enabled) {
             QVERIFY(kept.isEmpty());
+            settings.remove(u"History/Enabled"_s);
             return;
         }
         QCOMPARE(kept.size(), 1);
@@ -178,6 +179,9 @@ private slots:
     // history hold every line once, in the log's order, with a line sent meanwhile last.
     void longConversationWholeAndInOrder()
     {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"Czatowik"_s, u"czatowik"_s);
+        settings.setValue(u"History/Enabled"_s, true);
+        settings.sync();
         QStringList all;
         QByteArray bytes = store::ChatLog::banner();
         for (int i = 0; bytes.size() < 3 * store::LogReader::MaxChunkBytes; ++i) {
@@ -206,6 +210,7 @@ private slots:
             previous = line.arrived;
         }
         QCOMPARE(historyLines, all);
+        settings.remove(u"History/Enabled"_s);
     }
 
     void historyWindowListsAndSearches()
