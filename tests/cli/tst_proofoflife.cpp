@@ -8,6 +8,7 @@
 #include "store/IniFile.h"
 #include "store/LockWait.h"
 #include "store/SlotLiveness.h"
+#include "store/WriteTurn.h"
 #include "tests/support/Bounds.h"
 #include "tests/support/CliPeer.h"
 #include "tests/support/Files.h"
@@ -213,7 +214,10 @@ private slots:
             ola.signal(SIGKILL);
             QTRY_COMPARE_WITH_TIMEOUT(lastUsersLine(ala), QStringLiteral("Użytkownicy: ala"),
                                       silenceMs() + 2 * UsersPeriodMs + LoadMarginMs);
-            QCOMPARE(usersIn(registry), QStringList{"ala"});
+            // Where locks stay on each machine, the copy may have been stopped and killed holding
+            // the registry's write turn: the slot is freed once that turn is found ended.
+            QTRY_COMPARE_WITH_TIMEOUT(usersIn(registry), QStringList{"ala"},
+                                      int(store::WriteTurn::StaleAfter.count()) + 2 * UsersPeriodMs + LoadMarginMs);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(usersIn(registry, store::liveness::section()), (QStringList{"ala", "ola"}),
                                       UsersPeriodMs + LoadMarginMs);
