@@ -35,6 +35,20 @@ qint64 changeTimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 
     throwErrno();
 }
 
+// The log opened to be read under the sharing rule (a shared lock on the whole of it), with its
+// attributes as the server has them now; the lock goes with the descriptor.
+posix::FileHandle openToRead(const QByteArray &path, struct stat *st)
+{
+    posix::FileHandle file = posix::openRegular(path, O_RDONLY);
+    if (!file.isValid())
+        throwErrno();
+    if (!posix::lockWhole(file.fd(), F_RDLCK, false))
+        throwLockFailure();
+    if (!fresh::prepareRead(file.fd(), st))
+        throwErrno();
+    return file;
+}
+
 } // namespace
 
 ChatLog::ChatLog(QString path) : m_path(std::move(path)) {}
@@ -230,13 +244,7 @@ LogReader::Result LogReader::poll()
     qint64 dataStart = 0;
     bool restart = false;
     {
-        posix::FileHandle file = posix::openRegular(path, O_RDONLY);
-        if (!file.isValid())
-            throwErrno();
-        if (!posix::lockWhole(file.fd(), F_RDLCK, false))
-            throwLockFailure();
-        if (!fresh::prepareRead(file.fd(), &st))
-            throwErrno();
+        const posix::FileHandle file = openToRead(path, &st);
         // A reader of a part reads as if the log ended there; a shorter log is another one.
         const bool shorterThanPart = m_limit >= 0 && st.st_size < m_limit;
         if (m_limit >= 0 && !shorterThanPart)
@@ -341,13 +349,7 @@ bool LogReader::startNearEnd(qint64 keepBytes, qint64 skipOver)
     QByteArray head;
     qint64 from = 0;
     {
-        posix::FileHandle file = posix::openRegular(path, O_RDONLY);
-        if (!file.isValid())
-            throwErrno();
-        if (!posix::lockWhole(file.fd(), F_RDLCK, false))
-            throwLockFailure();
-        if (!fresh::prepareRead(file.fd(), &st))
-            throwErrno();
+        const posix::FileHandle file = openToRead(path, &st);
         if (st.st_size <= skipOver || st.st_size <= keepBytes)
             return false;
         // The bytes before the first whole line are read too: the next poll checks them.
