@@ -413,8 +413,20 @@ void MainWindow::showEarlierLines(const chat::ChatLines &lines)
     m_findBar->linesInserted(at, lines.size());
 }
 
+void MainWindow::awaitEarlierLines()
+{
+    if (m_earlierToCome)
+        return;
+    m_earlierToCome = true;
+    m_wholeDescription = m_conversation->accessibleDescription();
+    m_conversation->setAccessibleDescription(
+        (m_wholeDescription + QStringLiteral(" Początek rozmowy jeszcze się wczytuje.")).trimmed());
+}
+
 void MainWindow::earlierLinesComplete()
 {
+    if (m_earlierToCome)
+        m_conversation->setAccessibleDescription(m_wholeDescription);
     m_earlierToCome = false;
     if (const QString fileName = std::exchange(m_saveWhenWhole, {}); !fileName.isEmpty())
         ErrorDisplay::guarded([&] { writeTextLines(fileName, m_conversation->lines()); });

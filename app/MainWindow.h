@@ -54,8 +54,9 @@ public slots:
     // New lines of the conversation, in log order.
     void showLines(const chat::ChatLines &lines);
     // A conversation shown from its end: until showEarlierLines has brought the rest (ended by
-    // earlierLinesComplete), a save waits for it.
-    void awaitEarlierLines() { m_earlierToCome = true; }
+    // earlierLinesComplete), a save waits for it, and the view tells a screen reader that its
+    // beginning is still to come.
+    void awaitEarlierLines();
     void showEarlierLines(const chat::ChatLines &lines);
     void earlierLinesComplete();
     void showUsers(const QStringList &users);
@@ -105,6 +106,7 @@ private:
     bool m_closingForGood = false;
     bool m_earlierToCome = false;
     QString m_saveWhenWhole; // a save asked for before the whole conversation was here
+    QString m_wholeDescription; // the view's, once the whole conversation is here
     QString m_joinedNick;
     QString m_joinedFolder;
     FindBar *m_findBar = nullptr;

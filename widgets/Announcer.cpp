@@ -12,8 +12,9 @@
 namespace Announcer {
 namespace {
 
-// The view's lines as one read-only text, lines joined by "\n". The view only ever grows at its
-// end, so the offsets where lines start are counted once and extended.
+// The view's lines as one read-only text, lines joined by "\n". The view grows at its end, and
+// for a conversation shown from its end also after its first lines: the offsets where lines start
+// are counted once and extended, and counted again from where earlier lines went in.
 class ConversationText : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ConversationText(ConversationView *view) : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -79,6 +80,13 @@ private:
 
     qint64 startOf(qsizetype line) const
     {
+        if (const qsizetype earlierEnd = view()->earlierLinesEnd(); earlierEnd != m_earlierEnd) {
+            // Lines up to the first inserted one start where they did.
+            const qsizetype firstMoved = std::min(earlierEnd, m_earlierEnd) + 1;
+            if (qsizetype(m_starts.size()) > firstMoved)
+                m_starts.resize(size_t(firstMoved));
+            m_earlierEnd = earlierEnd;
+        }
         if (m_starts.empty())
             m_starts.push_back(0);
         while (qsizetype(m_starts.size()) <= line) {
@@ -89,6 +97,7 @@ private:
     }
 
     mutable std::vector<qint64> m_starts;
+    mutable qsizetype m_earlierEnd = 0; // the view's, when the offsets were counted
 };
 
 std::function<void(QWidget *, const QString &)> &listener()

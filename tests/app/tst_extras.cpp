@@ -95,7 +95,7 @@ private slots:
     void animationEndsOnFinalColours();
 
     void saveWritesViewLinesInCp1250();
-    void saveWaitsForTheWholeConversation();
+    void saveAndReaderWaitForTheWholeConversation();
     void saveDialogSettingsAndMemory();
     void saveTxtExtension_data();
     void saveTxtExtension();
@@ -448,11 +448,15 @@ void ExtrasTest::saveWritesViewLinesInCp1250()
 
 // A long conversation is shown from its end: a save asked for before its beginning is here
 // writes the whole of it once it is, never half.
-void ExtrasTest::saveWaitsForTheWholeConversation()
+void ExtrasTest::saveAndReaderWaitForTheWholeConversation()
 {
     const auto lines = [](const QStringList &raw) { return chat::chatLines(raw, QStringLiteral("Ala")); };
     const QString path = m_dir->filePath(QStringLiteral("rozmowa.txt"));
+    const auto *view = control<ConversationView>(*m_form, QStringLiteral("conversationView"));
+    const QString description = view->accessibleDescription();
+    const QString stillComing = QStringLiteral("Początek rozmowy jeszcze się wczytuje.");
     m_form->awaitEarlierLines();
+    QCOMPARE(view->accessibleDescription(), (description + QLatin1Char(' ') + stillComing).trimmed());
     m_form->showLines(lines({QStringLiteral("Ola: koniec")}));
     chooseSaveAs(path, 2);
     control<QToolButton>(*m_form, QStringLiteral("saveButton"))->click();
@@ -462,7 +466,9 @@ void ExtrasTest::saveWaitsForTheWholeConversation()
     m_form->showLines(lines({QStringLiteral("Ala: w trakcie")}));
     m_form->showEarlierLines(lines({QStringLiteral("Ola: środek")}));
     QVERIFY(!QFile::exists(path));
+    QVERIFY(view->accessibleDescription().endsWith(stillComing));
     m_form->earlierLinesComplete();
+    QCOMPARE(view->accessibleDescription(), description);
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,8 @@
+#include "widgets/Announcer.h"
 #include "widgets/ConversationView.h"
 #include "widgets/Links.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -40,6 +42,9 @@ class ConversationViewTest : public QObject {
     QPoint endOf(qsizetype line) { return QPoint(view().viewport()->width() - 1, view().lineRect(line).bottom() - 2); }
 
 private slots:
+    // Before any view is made: an interface once made for a view is kept for it.
+    void initTestCase() { Announcer::installConversationText(); }
+
     void init()
     {
         m_view = std::make_unique<ConversationView>();
@@ -77,10 +82,18 @@ private slots:
         QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ShiftModifier, endOf(top + 2));
         const QString selected = view().selectedText();
         QVERIFY(!selected.isEmpty());
+        // A screen reader that read the text before the beginning came reads it whole after.
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view())->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), (banner + all.mid(200)).join(QLatin1Char('\n')));
 
         view().insertEarlierLines(all.mid(0, 150));
+        QCOMPARE(text->characterCount(), int((banner + all.mid(0, 150) + all.mid(200)).join(QLatin1Char('\n')).size()));
         view().insertEarlierLines(all.mid(150, 50));
         QCOMPARE(view().lines(), banner + all);
+        const QString whole = (banner + all).join(QLatin1Char('\n'));
+        QCOMPARE(text->characterCount(), int(whole.size()));
+        QCOMPARE(text->text(0, int(whole.size())), whole);
         QCOMPARE(view().selectedText(), selected);
         QCOMPARE(scroll->value() == scroll->maximum(), atEnd);
         QCOMPARE(view().line(scroll->value()), topLine);
