@@ -7,7 +7,12 @@
 
 HistoryRecorder::HistoryRecorder(const chat::ChatRoom &room, QObject *parent) : QObject(parent), m_room(room) {}
 
-HistoryRecorder::~HistoryRecorder() = default;
+HistoryRecorder::~HistoryRecorder()
+{
+    // Closed before the beginning was all in: what was shown is kept all the same, after the
+    // earlier lines that came, still in the log's order.
+    earlierComplete();
+}
 
 bool HistoryRecorder::flush() const { return m_held.isEmpty() && (!m_keeper || m_keeper->flush()); }
 

@@ -182,13 +182,8 @@ private slots:
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"Czatowik"_s, u"czatowik"_s);
         settings.setValue(u"History/Enabled"_s, true);
         settings.sync();
-        QStringList all;
-        QByteArray bytes = store::ChatLog::banner();
-        for (int i = 0; bytes.size() < 3 * store::LogReader::MaxChunkBytes; ++i) {
-            all << u"Ola: wiersz %1 %2"_s.arg(i).arg(QString(i % 80, u'ą'));
-            bytes += store::cp1250::encode(all.last()) + "\r\n";
-        }
-        QVERIFY(writeFileBytes(m_dir->filePath(u"Cache.ch"_s), bytes));
+        QStringList all = writeLongLog(3 * store::LogReader::MaxChunkBytes);
+        QVERIFY(!all.isEmpty());
 
         QVERIFY(join(u"Ala"_s));
         const auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
@@ -211,6 +206,40 @@ private slots:
         }
         QCOMPARE(historyLines, all);
         settings.remove(u"History/Enabled"_s);
+    }
+
+    // Closed while the beginning still fills in above: the history keeps what was shown, the
+    // last lines too, in the log's order and none twice.
+    void closedDuringTheFillKeepsTheEnd()
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"Czatowik"_s, u"czatowik"_s);
+        settings.setValue(u"History/Enabled"_s, true);
+        settings.sync();
+        const QStringList all = writeLongLog(24 * store::LogReader::MaxChunkBytes);
+        QVERIFY(!all.isEmpty());
+        QVERIFY(join(u"Ala"_s));
+        const auto *view = m_main->findChild<ConversationView *>(u"conversationView"_s);
+        QTRY_VERIFY(view->lineCount() > 4);
+        const bool filling = m_windows->room().fillingEarlier();
+        m_windows.reset();
+        settings.remove(u"History/Enabled"_s);
+
+        const history::HistoryStore store(history::HistoryStore::defaultDir());
+        const QList<history::Conversation> kept = store.conversations();
+        QCOMPARE(kept.size(), 1);
+        QStringList historyLines;
+        for (const history::Line &line : store.read(kept[0].path))
+            historyLines << line.text;
+        QVERIFY(!historyLines.isEmpty());
+        QCOMPARE(historyLines.last(), all.last());
+        qsizetype at = 0;
+        for (const QString &line : historyLines) {
+            at = all.indexOf(line, at);
+            QVERIFY2(at >= 0, qPrintable(line));
+            ++at;
+        }
+        if (!filling)
+            qInfo("the whole conversation had come before the close");
     }
 
     void historyWindowListsAndSearches()
@@ -318,6 +347,20 @@ private:
     QString dirName() const { return QFileInfo(m_dir->path()).fileName(); }
 
     bool join(const QString &nick) { return joinThroughWindow(m_windows->settingsWindow(), dirName(), nick); }
+
+    // A log of at least `size` bytes in the chat folder; its lines, after the banner.
+    QStringList writeLongLog(qsizetype size) const
+    {
+        QStringList all;
+        QByteArray bytes = store::ChatLog::banner();
+        for (int i = 0; bytes.size() < size; ++i) {
+            all << u"Ola: wiersz %1 %2"_s.arg(i).arg(QString(i % 80, u'ą'));
+            bytes += store::cp1250::encode(all.last()) + "\r\n";
+        }
+        if (!writeFileBytes(m_dir->filePath(u"Cache.ch"_s), bytes))
+            return {};
+        return all;
+    }
 
     TestSettings m_settings;
     std::unique_ptr<QTemporaryDir> m_dir;
