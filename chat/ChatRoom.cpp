@@ -90,9 +90,9 @@ public:
         int refusal = int(ChatRoom::Refusal::None);
         QString failure;
         // A registry that another program keeps locked: said once, ended by a leave, given up
-        // after the usual bound.
+        // after a join's bound.
         bool told = false;
-        const store::LockWait::Scope wait({store::LockWait::DefaultLimit, store::LockWait::DefaultNotice,
+        const store::LockWait::Scope wait({ChatSession::joinLockWait(), store::LockWait::DefaultNotice,
                                            [this] { return stopping.load(); },
                                            [this, &told](const QString &path) {
                                                if (!std::exchange(told, true))

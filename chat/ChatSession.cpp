@@ -681,6 +681,17 @@ void ChatSession::loseNick()
     m_lastUsers.reset();
 }
 
+std::chrono::milliseconds ChatSession::joinLockWait()
+{
+    static const std::chrono::milliseconds wait = [] {
+        bool ok = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("CZATOWIK_JOIN_WAIT_MS", &ok);
+        return ok && fromEnvironment > 0 ? std::chrono::milliseconds(fromEnvironment)
+                                         : std::chrono::milliseconds(JoinLockWait);
+    }();
+    return wait;
+}
+
 int ChatSession::beatMs()
 {
     // Shorter only for tests that must see a silent note within their run.

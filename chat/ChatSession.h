@@ -63,6 +63,12 @@ public:
     enum class Registration { Registered, RegistryFull, NickTaken };
     Registration registerNick(const QString &nick);
     static constexpr int JoinAttempts = 3;
+    // How long a join waits for the registry's lock before it gives up. Longer than the other
+    // waits: a file server may keep the locks of a copy killed amid a request to it until that
+    // copy's handle is closed at last (on SMB, seen for some 40 s), and meanwhile every join waits.
+    static constexpr std::chrono::seconds JoinLockWait{90};
+    // JoinLockWait, or CZATOWIK_JOIN_WAIT_MS where a test must see a join give up within its run.
+    static std::chrono::milliseconds joinLockWait();
     // How long the registry writes that a user list makes again (freeing ended copies, putting
     // back this copy's own entries) wait for another machine's write to end.
     static constexpr std::chrono::milliseconds BriefTurnWait{300};

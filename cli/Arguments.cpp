@@ -86,7 +86,7 @@ QString Arguments::usage()
                           "Dołącza do czatu w KATALOGU pod NICKIEM. Każdy nowy wiersz rozmowy trafia na standardowe\n"
                           "wyjście (UTF-8), każdy wiersz standardowego wejścia jest wysyłany jako wiadomość. Koniec\n"
                           "wejścia, SIGINT, SIGTERM lub SIGHUP kończą udział w czacie. Na rejestr zablokowany przez\n"
-                          "inny program czeka najwyżej 30 s.\n"
+                          "inny program czeka najwyżej 90 s.\n"
                           "\n"
                           "  --users                  wypisuje listę użytkowników na standardowe wyjście błędów,\n"
                           "                           ilekroć się zmieni\n"

@@ -23,8 +23,7 @@ namespace {
 
 enum ExitCode { Done = 0, Failure = 1, DirectoryRefused = 2, NickRefused = 3, BadCall = 64 };
 
-// How long a join waits for a registry that another program keeps locked, and when it says so.
-constexpr std::chrono::seconds JoinWaitLimit{30};
+// When a join waiting for a registry that another program keeps locked says so.
 constexpr std::chrono::seconds JoinWaitNotice{3};
 
 const cli::LineOutput &out()
@@ -66,7 +65,7 @@ int runChat(QCoreApplication &app, const cli::Arguments &arguments)
         // A registry held locked by another program keeps the join waiting: it says so once,
         // ends at once on a signal, and gives up after a bound.
         bool told = false;
-        const store::LockWait::Scope wait({JoinWaitLimit, JoinWaitNotice,
+        const store::LockWait::Scope wait({chat::ChatSession::joinLockWait(), JoinWaitNotice,
                                            [&signalWatcher] { return signalWatcher.terminationPending(); },
                                            [&told](const QString &path) {
                                                if (!std::exchange(told, true))

@@ -469,7 +469,11 @@ private slots:
         const LockHolder held(served + QStringLiteral("/Set.usr"), F_RDLCK);
         QVERIFY(held.holds());
 
-        Peer ala({dir, QStringLiteral("ala")});
+        // Given up on sooner than a join's 90 s, to keep the run short.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!signalNumber)
+            env.insert(QStringLiteral("CZATOWIK_JOIN_WAIT_MS"), QStringLiteral("8000"));
+        Peer ala({dir, QStringLiteral("ala")}, env);
         const QString waiting =
             QStringLiteral("Czekam na plik %1: inny program trzyma go zablokowany.\n").arg(registry);
         QTRY_COMPARE_WITH_TIMEOUT(ala.errors(), waiting, JoinTimeoutMs);
@@ -486,7 +490,7 @@ private slots:
             QCOMPARE(ala.process().exitCode(), 1);
             QCOMPARE(ala.errors(),
                      waiting
-                         + QStringLiteral("Plik %1 jest zablokowany przez inny program od 30 s: rezygnuję.\n")
+                         + QStringLiteral("Plik %1 jest zablokowany przez inny program od 8 s: rezygnuję.\n")
                                .arg(registry));
         }
         QCOMPARE(fileBytes(served + QStringLiteral("/Set.usr")), bytes);

@@ -2,6 +2,7 @@
 
 // A join as the user makes it: the folder and the nick typed into the settings window, then OK.
 
+#include "chat/ChatSession.h"
 #include "forms/kodSet.h"
 #include "store/LockWait.h"
 #include "tests/support/Bounds.h"
@@ -11,9 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
-// The join waits for the registry's lock at most as long as any lock wait, and runs on the chat
-// object's thread: its answer comes back to the window within that and a loaded machine's margin.
-inline constexpr int WindowJoinTimeoutMs = int(store::LockWait::DefaultLimit.count()) + LoadMarginMs;
+// The join waits for the registry's lock at most its bound, and runs on the chat object's thread:
+// its answer comes back to the window within that and a loaded machine's margin.
+inline const int WindowJoinTimeoutMs = int(chat::ChatSession::joinLockWait().count()) + LoadMarginMs;
 
 // True once the join's answer came back to the window (whether it joined or not).
 inline bool joinAnswered(const TfmSet &settings)
