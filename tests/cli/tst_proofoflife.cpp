@@ -261,9 +261,6 @@ private slots:
         if (ShareViews::kind() == QLatin1String("smb-nobrl") && locks == ShareViews::Locks::StayOnMachine)
             QSKIP("on SMB with nobrl, once in three runs a copy's note outlived its slot at the end (Samba 4.17, Linux "
                   "6.1): not yet understood");
-        if (ShareViews::kind() == QLatin1String("smb"))
-            QSKIP("on SMB, a twin's join waited for the registry's lock past its bound while copies were killed "
-                  "around it (one run of six; Samba 4.17, Linux 6.1): not yet mended");
         constexpr int RunMs = 30000;
         // A view that forwards locks takes them all as its daemon's own, so there every copy gets
         // a view of its own, as it would a machine.
