@@ -485,25 +485,6 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
     : m_path(std::move(path)), m_readOnly(mode == Mode::ReadOnly)
 {
     const QByteArray native = posix::nativePath(m_path);
-    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;
-    if (held >= 0 && posix::sharedLocksMisbehave(held)) {
-        // An SMB server may keep a lock that its client no longer knows of (seen: a turn taken
-        // through a copy's kept open and held on for as long as that copy lived, shutting every
-        // other copy out of the registry). So the locks of one read or write go through an open
-        // of their own there, whose close ends whatever the server still holds. The kept open is
-        // read from first: a server that forgot it (a restart) opens it again, its locks with it.
-        posix::reopenOnServer(held);
-        m_file = openLocked(native, flags, m_readOnly ? F_RDLCK : F_WRLCK);
-        if (!m_file.isValid()) {
-            m_error = errno;
-            return;
-        }
-        if (!posix::keptStillNamed(held, native, &m_stamp)) {
-            m_stamp = {};
-            m_replaced = true;
-        }
-        return;
-    }
     if (held >= 0) {
         const short type = m_readOnly ? F_RDLCK : F_WRLCK;
         bool locked = lockData(held, type, native);
@@ -530,6 +511,7 @@ LockedIniFile::LockedIniFile(QString path, Mode mode, int held)
             posix::lockRange(held, F_UNLCK, 0, ProfileLockEnd, false);
         m_replaced = true;
     }
+    const int flags = mode == Mode::CreateIfMissing ? O_RDWR | O_CREAT : m_readOnly ? O_RDONLY : O_RDWR;
     m_file = openLocked(native, flags, m_readOnly ? F_RDLCK : F_WRLCK);
     if (!m_file.isValid())
         m_error = errno;

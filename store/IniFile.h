@@ -80,10 +80,9 @@ public:
     // file, isOpen() is false and every read behaves as for a missing file; error() says why.
     LockedIniFile(QString path, Mode mode);
     // The same through `held`, an open of the file that the caller keeps for locks of its own:
-    // no other open is made and none is closed (on SMB the lock goes through an open of its own
-    // all the same). When the path no longer names that file, or the server has lost that open
-    // for good, opens the path as the constructor above does, and replaced() is true. `held` < 0:
-    // as the constructor above.
+    // no other open is made and none is closed. When the path no longer names that file, or the
+    // server has lost that open for good, opens the path as the constructor above does, and
+    // replaced() is true. `held` < 0: as the constructor above.
     LockedIniFile(QString path, Mode mode, int held);
     ~LockedIniFile(); // releases the lock
     LockedIniFile(const LockedIniFile &) = delete;
